@@ -1,0 +1,427 @@
+#include "law/data/provider.h"
+
+#include "law/data/db_error.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace law::data {
+
+// ---------------------------------------------------------------------------------------------
+// Connection strings
+
+ConnectionProperties ConnectionProperties::parse(const QString& s) {
+    ConnectionProperties p;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        qsizetype eq = s.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        QString key = s.mid(i, eq - i).trimmed().toLower();
+        i = eq + 1;
+        QString value;
+        while (i < n && s[i] == QLatin1Char(' '))
+            ++i;
+        if (i < n && (s[i] == QLatin1Char('"') || s[i] == QLatin1Char('\''))) {
+            const QChar quote = s[i++];
+            while (i < n) {
+                if (s[i] == quote) {
+                    if (i + 1 < n && s[i + 1] == quote) { // doubled quote stands for one
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += s[i++];
+            }
+            qsizetype semi = s.indexOf(QLatin1Char(';'), i);
+            i = semi < 0 ? n : semi + 1;
+        } else {
+            qsizetype semi = s.indexOf(QLatin1Char(';'), i);
+            value = s.mid(i, (semi < 0 ? n : semi) - i).trimmed();
+            i = semi < 0 ? n : semi + 1;
+        }
+        if (!key.isEmpty())
+            p.values_[key] = value;
+    }
+    return p;
+}
+
+QString ConnectionProperties::value(const QString& key) const {
+    auto it = values_.find(key.toLower());
+    return it == values_.end() ? QString() : it->second;
+}
+
+bool ConnectionProperties::contains(const QString& key) const { return values_.count(key.toLower()) != 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Jet dialect
+
+namespace {
+
+bool isIdentChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// "#2001-05-01#", "#2001-5-1 10:00:00#" or the US form "#5/1/2001#" → ISO text.
+std::string jetDateToIso(const std::string& body) {
+    const QString t = QString::fromStdString(body).trimmed();
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    if (auto a = iso.match(t); a.hasMatch()) {
+        y = a.captured(1).toInt(), m = a.captured(2).toInt(), d = a.captured(3).toInt();
+        hh = a.captured(4).toInt(), mm = a.captured(5).toInt(), ss = a.captured(6).toInt();
+    } else if (auto b = us.match(t); b.hasMatch()) {
+        m = b.captured(1).toInt(), d = b.captured(2).toInt(), y = b.captured(3).toInt();
+        hh = b.captured(4).toInt(), mm = b.captured(5).toInt(), ss = b.captured(6).toInt();
+    } else {
+        throw DbError("Syntax error in date in query expression '#" + body + "#'.");
+    }
+    QDate date(y, m, d);
+    QTime time(hh, mm, ss);
+    if (!date.isValid() || !time.isValid())
+        throw DbError("Syntax error in date in query expression '#" + body + "#'.");
+    if (time == QTime(0, 0))
+        return date.toString(Qt::ISODate).toStdString();
+    return QDateTime(date, time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::string quoteIdent(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string translateJetSql(const std::string& sql, const AttachFunction& attach) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'') { // string literal, '' inside
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == '\'') {
+                    if (j + 1 < n && sql[j + 1] == '\'') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            if (j >= n)
+                throw DbError("Syntax error in string in query expression '" + sql.substr(i) + "'.");
+            out.append(sql, i, j + 1 - i);
+            i = j + 1;
+        } else if (c == '"') { // also a string literal in Jet
+            size_t j = sql.find('"', i + 1);
+            if (j == std::string::npos)
+                throw DbError("Syntax error in string in query expression '" + sql.substr(i) + "'.");
+            std::string body = sql.substr(i + 1, j - i - 1);
+            out += '\'';
+            for (char b : body) {
+                if (b == '\'')
+                    out += '\'';
+                out += b;
+            }
+            out += '\'';
+            i = j + 1;
+        } else if (c == '[') {
+            size_t j = sql.find(']', i + 1);
+            if (j == std::string::npos)
+                throw DbError("Invalid bracketing of name '" + sql.substr(i) + "'.");
+            out += quoteIdent(sql.substr(i + 1, j - i - 1));
+            i = j + 1;
+        } else if (c == '#') {
+            size_t j = sql.find('#', i + 1);
+            if (j == std::string::npos)
+                throw DbError("Syntax error in date in query expression '" + sql.substr(i) + "'.");
+            out += '\'' + jetDateToIso(sql.substr(i + 1, j - i - 1)) + '\'';
+            i = j + 1;
+        } else if (isIdentChar(c) && (i == 0 || !isIdentChar(sql[i - 1]))) {
+            size_t j = i;
+            while (j < n && isIdentChar(sql[j]))
+                ++j;
+            std::string word = sql.substr(i, j - i);
+            // "<table> in '<file>'": the table of another database file.
+            size_t k = j;
+            while (k < n && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n'))
+                ++k;
+            bool inClause = k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
+            size_t q = k + 2;
+            if (inClause) {
+                if (q < n && isIdentChar(sql[q]))
+                    inClause = false;
+                while (q < n && (sql[q] == ' ' || sql[q] == '\t'))
+                    ++q;
+                inClause = inClause && q < n && sql[q] == '\'';
+            }
+            if (inClause) {
+                size_t end = sql.find('\'', q + 1);
+                if (end == std::string::npos)
+                    throw DbError("Syntax error in string in query expression '" + sql.substr(q) + "'.");
+                if (!attach)
+                    throw DbError("Cannot open the database file named in the statement.");
+                std::string schema = attach(sql.substr(q + 1, end - q - 1));
+                out += schema + '.' + word;
+                i = end + 1;
+            } else {
+                out += word;
+                i = j;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite provider
+
+namespace {
+
+class SqliteCursor final : public Cursor {
+public:
+    SqliteCursor(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
+
+    void bind(const std::string& name, const Value& v) override {
+        int index = 0;
+        const int count = sqlite3_bind_parameter_count(stmt_);
+        for (int i = 1; i <= count; ++i) {
+            const char* pn = sqlite3_bind_parameter_name(stmt_, i);
+            if (pn && (pn[0] == ':' || pn[0] == '@' || pn[0] == '$') &&
+                QString::fromUtf8(pn + 1).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+                index = i;
+                break;
+            }
+        }
+        if (index == 0)
+            throw DbError("Parameter object is improperly defined: '" + name + "'.");
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case Value::Kind::Null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Value::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt_, index, v.i);
+            break;
+        case Value::Kind::Float:
+            rc = sqlite3_bind_double(stmt_, index, v.d);
+            break;
+        case Value::Kind::Text:
+            rc = sqlite3_bind_text(stmt_, index, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        check(rc);
+    }
+
+    int parameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
+    void reset() override { sqlite3_reset(stmt_); }
+
+    bool step() override {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        std::string msg = sqlite3_errmsg(db_);
+        sqlite3_reset(stmt_);
+        throw DbError(msg);
+    }
+
+    int columnCount() const override { return sqlite3_column_count(stmt_); }
+    std::string columnName(int i) const override {
+        const char* n = sqlite3_column_name(stmt_, i);
+        return n ? n : "";
+    }
+    std::string columnDeclType(int i) const override {
+        const char* t = sqlite3_column_decltype(stmt_, i);
+        return t ? t : "";
+    }
+    Value column(int i) const override {
+        switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER:
+            return Value::integer(sqlite3_column_int64(stmt_, i));
+        case SQLITE_FLOAT:
+            return Value::real(sqlite3_column_double(stmt_, i));
+        case SQLITE_NULL:
+            return Value::null();
+        default:
+            return Value::text(std::string(columnText(i)));
+        }
+    }
+    std::string_view columnText(int i) const override {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+    }
+
+private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+// Fails with a text of its own when `path` is missing, a Jet file or not a database.
+void checkDatabaseFile(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw DbError(("Could not find file '" + path + "'.").toStdString());
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(("The file '" + path + "' cannot be opened for reading: " + f.errorString()).toStdString());
+    const QByteArray head = f.read(32);
+    static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
+    if (head.startsWith(jet))
+        throw DbError(("'" + path +
+                       "' is a Microsoft Jet (Access) database file; this program reads its databases in SQLite "
+                       "format only.")
+                          .toStdString());
+}
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(const QString& path) {
+        checkDatabaseFile(path);
+        const QByteArray p = path.toUtf8();
+        int rc = sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DbError(msg);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        try {
+            // Reading the schema proves it is a database; WAL lets workers read while the UI writes.
+            exec("SELECT count(*) FROM sqlite_master");
+            exec("PRAGMA journal_mode=WAL");
+        } catch (const DbError& e) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DbError(("'" + path + "': ").toStdString() + e.what());
+        }
+    }
+    ~SqliteBackend() override { sqlite3_close_v2(db_); }
+
+    std::unique_ptr<Cursor> prepare(const std::string& sql) override {
+        const std::string translated = translateJetSql(sql, [this](const std::string& file) { return attach(file); });
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, translated.c_str(), static_cast<int>(translated.size()), &stmt, &tail);
+        if (rc != SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db_));
+        if (!stmt)
+            throw DbError("Invalid SQL statement: the statement is empty.");
+        return std::make_unique<SqliteCursor>(db_, stmt);
+    }
+
+    int execute(const std::string& sql) override {
+        auto c = prepare(sql);
+        while (c->step()) {
+        }
+        return sqlite3_changes(db_);
+    }
+    int lastChanges() const override { return sqlite3_changes(db_); }
+
+private:
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw DbError(msg);
+        }
+    }
+
+    std::string attach(const std::string& file) {
+        for (size_t i = 0; i < attached_.size(); ++i)
+            if (attached_[i] == file)
+                return "att" + std::to_string(i);
+        checkDatabaseFile(QString::fromStdString(file));
+        const std::string schema = "att" + std::to_string(attached_.size());
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "ATTACH DATABASE ? AS " + schema;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            throw DbError(sqlite3_errmsg(db_));
+        sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            throw DbError(sqlite3_errmsg(db_));
+        attached_.push_back(file);
+        return schema;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::vector<std::string> attached_;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<QString, ProviderFactory> factories; // lower-case name
+};
+
+Registry& registry() {
+    static Registry r;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        r.factories[QStringLiteral("microsoft.jet.oledb.4.0")] = [](const ConnectionProperties& p) {
+            return openJetFile(p.value(QStringLiteral("Data Source")));
+        };
+    });
+    return r;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> openJetFile(const QString& path) { return std::make_unique<SqliteBackend>(path); }
+
+void registerProvider(const QString& name, ProviderFactory factory) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (factory)
+        r.factories[name.toLower()] = std::move(factory);
+    else
+        r.factories.erase(name.toLower());
+}
+
+std::unique_ptr<Backend> openBackend(const QString& connectionString) {
+    const ConnectionProperties props = ConnectionProperties::parse(connectionString);
+    const QString provider = props.value(QStringLiteral("Provider"));
+    ProviderFactory factory;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.factories.find(provider.toLower());
+        if (it != r.factories.end())
+            factory = it->second;
+    }
+    if (!factory)
+        throw DbError(("Provider cannot be found. It may not be properly installed. (" + provider + ")").toStdString());
+    return factory(props);
+}
+
+} // namespace law::data
