@@ -1,0 +1,225 @@
+#pragma once
+
+// The conversation's rich text control: a QTextEdit that speaks in the rich edit's terms.
+// Positions: one per UTF-16 unit, one per embedded object, one per paragraph break
+// ("\r\n", "\r" and "\n" each make one break), exactly as the QTextDocument counts them.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTextEdit>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMimeData;
+class QPainter;
+
+namespace platform {
+
+// Character format mask bits
+inline constexpr uint32_t CFM_BOLD = 0x00000001;
+inline constexpr uint32_t CFM_ITALIC = 0x00000002;
+inline constexpr uint32_t CFM_UNDERLINE = 0x00000004;
+inline constexpr uint32_t CFM_LINK = 0x00000020;
+inline constexpr uint32_t CFM_CHARSET = 0x08000000;
+inline constexpr uint32_t CFM_OFFSET = 0x10000000;
+inline constexpr uint32_t CFM_FACE = 0x20000000;
+inline constexpr uint32_t CFM_COLOR = 0x40000000;
+inline constexpr uint32_t CFM_SIZE = 0x80000000;
+// Character effects
+inline constexpr uint32_t CFE_BOLD = 0x00000001;
+inline constexpr uint32_t CFE_ITALIC = 0x00000002;
+inline constexpr uint32_t CFE_UNDERLINE = 0x00000004;
+inline constexpr uint32_t CFE_LINK = 0x00000020;
+inline constexpr uint32_t CFE_AUTOCOLOR = 0x40000000;
+// Selection types
+inline constexpr uint32_t SEL_EMPTY = 0x0000;
+inline constexpr uint32_t SEL_TEXT = 0x0001;
+inline constexpr uint32_t SEL_OBJECT = 0x0002;
+inline constexpr uint32_t SEL_MULTICHAR = 0x0004;
+inline constexpr uint32_t SEL_MULTIOBJECT = 0x0008;
+// Event mask
+inline constexpr uint32_t ENM_LINK = 0x04000000;
+// Options
+inline constexpr uint32_t ECO_AUTOHSCROLL = 0x00000080;
+inline constexpr int ECOOP_SET = 1;
+inline constexpr int ECOOP_OR = 2;
+inline constexpr int ECOOP_AND = 3;
+inline constexpr int ECOOP_XOR = 4;
+// Mouse messages reported with link notifications
+inline constexpr uint32_t RE_WM_MOUSEMOVE = 0x0200;
+inline constexpr uint32_t RE_WM_LBUTTONDOWN = 0x0201;
+inline constexpr uint32_t RE_WM_LBUTTONUP = 0x0202;
+inline constexpr uint32_t RE_WM_RBUTTONUP = 0x0205;
+
+// Character format of the rich edit (the parts of CHARFORMAT2 the component uses).
+// height is in twips, color is 0x00BBGGRR, face at most 31 characters.
+struct CharFormat {
+    uint32_t mask = 0;
+    uint32_t effects = 0;
+    int32_t height = 0;
+    int32_t offset = 0;
+    uint32_t color = 0;
+    uint8_t charSet = 0;
+    QString face;
+
+    bool operator==(const CharFormat&) const = default;
+};
+
+struct CharRange {
+    int32_t cpMin = 0;
+    int32_t cpMax = 0;
+};
+
+// Vertical scroll information in the scroll bar's terms: nPos runs from nMin to nMax - nPage + 1.
+struct ScrollInfo {
+    int32_t nMin = 0;
+    int32_t nMax = 0;
+    int32_t nPage = 0;
+    int32_t nPos = 0;
+    int32_t nTrackPos = 0;
+};
+
+// Something embedded in the text (a picture, a placeholder). The control draws it at its character.
+class RichObject {
+public:
+    virtual ~RichObject() = default;
+    // Natural size in device pixels; used when the insertion gave no extent.
+    virtual QSize sizePixels() const = 0;
+    virtual void paint(QPainter& painter, const QRectF& rect) = 0;
+    // What the object shows, in a few words ("picture dat/sendingBmp.gif", "window 12").
+    virtual QString describe() const = 0;
+};
+
+// An object in the text with the value its inserter gave it.
+struct ObjectInfo {
+    std::shared_ptr<RichObject> object;
+    uintptr_t user = 0;          // the inserter's value, handed back unchanged
+    int32_t extentX = 0;         // hundredths of a millimetre; 0 x 0 = the object's own size
+    int32_t extentY = 0;
+    uint32_t flags = 0;
+    int32_t cp = -1;             // position, filled in by the control's queries
+};
+
+// One item of the document walk, in text order.
+struct DocItem {
+    enum Kind { ParagraphStart, Text, Object };
+    Kind kind = Text;
+    int32_t position = 0;
+    QString text;                // Text: a run of equal format (no paragraph break inside)
+    CharFormat format;           // Text and Object: the character format (full mask)
+    int32_t indentTwips = 0;     // ParagraphStart: the paragraph's start indent
+    ObjectInfo object;           // Object
+};
+
+class RichEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit RichEdit(QWidget* parent = nullptr);
+    ~RichEdit() override;
+
+    // Text and selection
+    int32_t textLength() const;                         // positions in the document
+    CharRange selection() const;                        // [cpMin, cpMax)
+    void setSelection(int32_t cpMin, int32_t cpMax);    // (0, -1) selects all; cpMin -1 removes the selection
+    QString selectedText() const;                       // paragraph breaks as "\r", objects as U+FFFC
+    QString textRange(int32_t cpMin, int32_t cpMax) const;
+    QString plainText() const;                          // the whole text as selectedText() gives it
+    void replaceSelection(const QString& text, bool canUndo);
+    // Plain text replacing the selection (or everything), in the system code page, fetched in pieces.
+    // read(buffer, size) returns the bytes it put there, 0 at the end, negative on error.
+    // Returns the number of bytes read.
+    int64_t streamInText(const std::function<int64_t(char*, int64_t)>& read, bool selectionOnly);
+    uint32_t selectionType() const;
+
+    // Character formats
+    CharFormat selectionCharFormat() const;             // mask: the fields equal over the selection
+    void setSelectionCharFormat(const CharFormat& format);
+    CharFormat defaultCharFormat() const;
+    void setDefaultCharFormat(const CharFormat& format);
+
+    // Paragraph format of the paragraphs touched by the selection
+    int32_t paragraphStartIndent() const;               // twips
+    void setParagraphStartIndent(int32_t twips);
+
+    // Geometry, in coordinates of the control's client area
+    int32_t charFromPos(const QPoint& point) const;
+    QPoint posFromChar(int32_t cp) const;
+
+    // Objects
+    bool insertObject(const ObjectInfo& info);          // replaces the selection; the caret goes behind it
+    bool objectAt(int32_t cp, ObjectInfo* info) const;  // the object at that position, if there is one
+    std::vector<ObjectInfo> objects() const;            // all objects in text order
+    void objectChanged();                               // an object wants to be drawn again
+
+    // Scrolling and drawing
+    bool verticalScrollInfo(ScrollInfo* info) const;
+    void scrollToBottom();
+    void setRedraw(bool on);                            // off: nothing is drawn until it is turned on
+    bool redraw() const { return m_redraw; }
+    void redrawNow();
+    void hideSelection(bool hide);
+
+    // Options
+    uint32_t eventMask() const { return m_eventMask; }
+    void setEventMask(uint32_t mask) { m_eventMask = mask; }
+    void setAutoUrlDetect(bool on) { m_autoUrlDetect = on; }
+    bool autoUrlDetect() const { return m_autoUrlDetect; }
+    uint32_t setOptions(int operation, uint32_t options);
+    uint32_t options() const { return m_options; }
+    void setBackgroundColor(uint32_t color);            // 0x00BBGGRR
+
+    // Walk of the document in text order: paragraph starts, runs of equal format, objects.
+    std::vector<DocItem> contents() const;
+
+    // Hooks of the owner
+    // Link notification (needs ENM_LINK): mouse message and the link's character range.
+    using LinkHandler = std::function<void(uint32_t mouseMessage, CharRange range)>;
+    void setLinkHandler(LinkHandler handler) { m_linkHandler = std::move(handler); }
+    // Called after the control's own processing of a right-button release; point in client coordinates.
+    using ContextMenuHandler = std::function<void(const QPoint& point)>;
+    void setContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
+    // Called before keys, wheel, scrolling and mouse moves with the left button down are processed.
+    using ScrollHook = std::function<void(bool verticalScroll)>;
+    void setScrollHook(ScrollHook hook) { m_scrollHook = std::move(hook); }
+    // Drops: S_OK (0) accepts, E_NOTIMPL leaves the decision to the control, any other failure refuses.
+    // really = false while the data is only being looked at.
+    using AcceptDataHook = std::function<int32_t(const QMimeData* data, bool really)>;
+    void setAcceptDataHook(AcceptDataHook hook) { m_acceptDataHook = std::move(hook); }
+
+    // Simulated input for tests and scripted hosts: a left-button release at a position.
+    void clickAt(int32_t cp);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool linkRangeAt(int32_t cp, CharRange* range) const;
+    void notifyLink(uint32_t mouseMessage, const QPoint& viewportPoint);
+
+    uint32_t m_eventMask = 0;
+    uint32_t m_options = ECO_AUTOHSCROLL;
+    bool m_autoUrlDetect = false;
+    bool m_redraw = true;
+    bool m_inScrollHook = false;
+    LinkHandler m_linkHandler;
+    ContextMenuHandler m_contextMenuHandler;
+    ScrollHook m_scrollHook;
+    AcceptDataHook m_acceptDataHook;
+    struct Objects;
+    std::unique_ptr<Objects> m_objects;
+};
+
+} // namespace platform

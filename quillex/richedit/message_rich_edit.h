@@ -1,0 +1,187 @@
+#pragma once
+
+#include "platform/richedit/rich_edit.h"
+#include "platform/winmsg/winmsg.h"
+#include "quillex/richedit/element_record.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMimeData;
+class QWidget;
+
+// The rich edit control with its element list and the picture-library folder.
+class CRichEditBase {
+public:
+    CRichEditBase();
+    virtual ~CRichEditBase();
+    CRichEditBase(const CRichEditBase&) = delete;
+    CRichEditBase& operator=(const CRichEditBase&) = delete;
+
+    platform::RichEdit* Control() const { return m_control.data(); }
+    bool IsWindow() const { return !m_control.isNull(); }
+
+    std::vector<std::unique_ptr<ElementRecord>>& Elements() { return m_elements; }
+    const std::vector<std::unique_ptr<ElementRecord>>& Elements() const { return m_elements; }
+    // The record an object's user value points at, or null when it is not one of ours.
+    ElementRecord* FindElement(uintptr_t userValue) const;
+    void DestroyElements();
+
+    const std::string& PictureLibraryFolder() const { return m_pictureLibraryFolder; }
+    void SetPictureLibraryFolder(const std::string& folder) { m_pictureLibraryFolder = folder; }
+
+    // The registered name of the private clipboard format, as a MIME type.
+    static QString PrivateFormat();
+
+    // OLE callback QueryAcceptData for a drop: returns S_OK, E_FAIL or E_NOTIMPL.
+    int32_t QueryAcceptData(const QMimeData* data, bool drop, bool really) const;
+
+protected:
+    QPointer<platform::RichEdit> m_control;
+    std::vector<std::unique_ptr<ElementRecord>> m_elements;
+    std::string m_pictureLibraryFolder;
+};
+
+// The conversation's control: formats, appending, history, links, context menu.
+class CMessageRichEdit : public CRichEditBase {
+public:
+    // One link range; its address is what message 1724 carries.
+    struct LinkRange {
+        int32_t start = 0;
+        int32_t end = 0;
+        int32_t code = 0;
+        const char* value = nullptr;  // owned by the view's link map
+    };
+
+    struct MenuItem {
+        int id = 0;
+        QString caption;
+        bool enabled = true;
+    };
+    // Shows the menu and returns the chosen command (0 = none). Tests replace it.
+    using MenuPresenter = std::function<int(const std::vector<MenuItem>& items, const QPoint& globalPos)>;
+    // Opens the text of a link that no range claims (default: the shell's "open").
+    using LinkOpener = std::function<void(const QString& text)>;
+
+    CMessageRichEdit();
+    ~CMessageRichEdit() override;
+
+    // Creates the control as a child of the parent window (read-only, multi-line, vertical scroll
+    // bar), gives it a window handle and sets it up: link notifications, formats, background, OLE
+    // callback. Message 1724 goes to the parent window.
+    bool Create(HWND parent, const QRect& rect = QRect(0, 0, 1000, 1000));
+    void Destroy();
+    HWND Handle() const { return m_hwnd; }
+
+    void SetLinkOpener(LinkOpener opener) { m_openLink = std::move(opener); }
+    void SetMenuPresenter(MenuPresenter presenter) { m_presentMenu = std::move(presenter); }
+
+    // Set-up steps
+    void InitFormats();
+    void CreateBackground();
+
+    // Text operations; texts are GBK byte strings
+    int32_t TextLength() const;
+    int AppendText(const char* text, const platform::CharFormat& format, int codesAllowed, int codeMode);
+    void Clear();
+    void InsertAtSelection(const char* text);
+    void ScrollToBottom();
+    bool AtBottom() const;
+    void SetBodyIndent();
+    void ResetFormatAtEnd();
+    void TrimHistory(int limit, int removeCount);
+
+    // Link operations
+    void AddLinkRange(int32_t start, int32_t end, int32_t code, const char* value);
+    void Unlink(int32_t code, const char* value);
+    void MarkLinkChosen(const char* value);
+    void DropAnchors();
+
+    // Window messages sent to the control's handle (WM_COMMAND 59/60/40099, 5675, 1129, WM_DESTROY,
+    // WM_VSCROLL, WM_SETREDRAW).
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Context menu at a point of the client area: the items with their enabling.
+    std::vector<MenuItem> ContextMenuItems(const QPoint& point);
+    void OnContextMenu(const QPoint& point);
+    // A link notification from the control.
+    void OnLink(uint32_t mouseMessage, platform::CharRange range);
+    // Scroll tracking, before a scrolling message is processed.
+    void TrackScroll(bool verticalScroll);
+    // Moves every embedded window over its placeholder character.
+    void MoveEmbeddedWindows();
+    // Paints the part `rect` of the background at (0, 0); false when there is no background.
+    bool PaintBackground(QPainter& painter, const QRect& rect) const;
+
+    // State other parts of the view use
+    platform::CharFormat& DefaultFormat() { return m_defaultFormat; }
+    const platform::CharFormat& LinkFormat() const { return m_linkFormat; }
+    const platform::CharFormat& SegmentFormat() const { return m_segmentFormat; }
+    int CodeMode() const { return m_codeMode; }
+    void SetCodeMode(int on) { m_codeMode = on; }
+    int32_t SelfUin() const { return m_selfUin; }
+    void SetSelfUin(int32_t uin) { m_selfUin = uin; }
+    uint32_t BackgroundColor() const { return m_backgroundColor; }
+    const std::string& AppFolder() const { return m_appFolder; }
+    void SetAppFolder(const std::string& folder) { m_appFolder = folder; }
+    const std::string& ComponentFolder() const { return m_componentFolder; }
+    void SetComponentFolder(const std::string& folder) { m_componentFolder = folder; }
+    std::vector<int32_t>& Anchors() { return m_anchors; }
+    std::vector<LinkRange>& LinkRanges() { return m_linkRanges; }
+    std::vector<int32_t>& MessageStarts() { return m_messageStarts; }
+
+    // Turns redrawing off for its lifetime, then on with an immediate redraw.
+    class RedrawGuard {
+    public:
+        explicit RedrawGuard(CMessageRichEdit& edit);
+        ~RedrawGuard();
+        RedrawGuard(const RedrawGuard&) = delete;
+        RedrawGuard& operator=(const RedrawGuard&) = delete;
+
+    private:
+        CMessageRichEdit& m_edit;
+    };
+
+    // Keeps a conversation that was at the bottom at the bottom while objects are replaced.
+    class ScrollKeeper {
+    public:
+        explicit ScrollKeeper(CMessageRichEdit& edit);
+        ~ScrollKeeper();
+        ScrollKeeper(const ScrollKeeper&) = delete;
+        ScrollKeeper& operator=(const ScrollKeeper&) = delete;
+
+    private:
+        CMessageRichEdit& m_edit;
+        bool m_atBottom = true;
+        bool m_toggled = false;
+    };
+
+private:
+    void InsertPlain(const std::string& gbk, const platform::CharFormat& format);
+    void InsertSegment(const std::string& gbk);
+    void Copy();
+
+    uint32_t m_backgroundColor = 0xFFFFFF;
+    int32_t m_selfUin = 0;
+    std::vector<int32_t> m_anchors;
+    std::string m_appFolder;
+    std::string m_componentFolder;
+    platform::CharFormat m_defaultFormat;
+    platform::CharFormat m_linkFormat;
+    platform::CharFormat m_segmentFormat;
+    int m_codeMode = 0;
+    std::vector<LinkRange> m_linkRanges;
+    std::vector<int32_t> m_messageStarts;
+    QImage m_background;
+    HWND m_hwnd = nullptr;
+
+    LinkOpener m_openLink;
+    MenuPresenter m_presentMenu;
+};
