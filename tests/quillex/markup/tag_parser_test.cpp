@@ -1,0 +1,155 @@
+#include "quillex/markup/tag_parser.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "tests/quillex/markup/recording_sink.h"
+
+using quillex::CTag;
+using quillex::CTagParser;
+
+namespace {
+
+struct Case {
+    const char* markup;
+    const char* calls;
+};
+
+std::string parse(CTagParser& parser, const std::string& markup) {
+    RecordingSink sink;
+    EXPECT_EQ(parser.Parse(markup.c_str(), &sink), 1);
+    return sink.joined();
+}
+
+} // namespace
+
+TEST(TagParser, SinkCallSequences) {
+    const Case cases[] = {
+        {"", ""},
+        {"hello world", "AddText(hello world)"},
+        {"a[b]x[/b]c", "AddText(a) | SetBold(1) | AddText(x) | SetBold(0) | AddText(c)"},
+        // Bold nesting as the handlers see it: every opener and closer reaches the sink.
+        {"[b][b]x[/b]y[/b]z",
+         "SetBold(1) | SetBold(1) | AddText(x) | SetBold(0) | AddText(y) | SetBold(0) | AddText(z)"},
+        {"[i]a[/I]", "SetItalic(1) | AddText(a) | SetItalic(0)"},
+        // Unknown and declined tags are runs of their own.
+        {"x[zz]y", "AddText(x) | AddText([zz]) | AddText(y)"},
+        {"[Unknown]", "AddText([Unknown])"},
+        {"[color]x", "AddText([color]) | AddText(x)"},
+        {"[ImgSrc][FileSrc][Object][FontSize][LinkUrl]",
+         "AddText([ImgSrc]) | AddText([FileSrc]) | AddText([Object]) | AddText([FontSize]) | AddText([LinkUrl])"},
+        // Not tags at all: stay inside the surrounding text.
+        {"[1] [b ] [ImgSrc2=x] [] [=x]", "AddText([1] [b ] [ImgSrc2=x] [] [=x])"},
+        {"[url=a]b]", "AddText([url=a]) | AddText(b])"},
+        {"[b=7]", "SetBold(1)"},
+        {"[COLOR=ff0000]", "PushColor(0x0000ff)"},
+        // Unmatched closers perform their action.
+        {"[/b][/i][/color][/FontSize][/Link][/PersistLink]",
+         "SetBold(0) | SetItalic(0) | PopColor | PopFontSize | EndLink(100) | SetPersistLink(0)"},
+        {"[PersistLink]", "SetPersistLink(1)"},
+        {"[color=ff0000]a[/color]b", "PushColor(0x0000ff) | AddText(a) | PopColor | AddText(b)"},
+        {"[color=00ff00][color=0000FF][color=zz][color=\"ff0000\"][color= 1 2 3][color=abc]",
+         "PushColor(0x00ff00) | PushColor(0xff0000) | PushColor(0x000000) | PushColor(0x000000) | "
+         "PushColor(0x030201) | PushColor(0x000cab)"},
+        {"[FontSize=18][FontSize=0][FontSize=abc][FontSize=500][FontSize=-1][FontSize= +2][FontSize=99999999999]",
+         "PushFontSize(180) | PushFontSize(10) | PushFontSize(10) | PushFontSize(2000) | PushFontSize(2000) | "
+         "PushFontSize(20) | PushFontSize(2000)"},
+        // Paired "face": content up to the first closer, quotes removed, not parsed further.
+        {"[face]14[/face][face]\"14\"[/face]", "AddFace(14) | AddFace(14)"},
+        {"[face]5", "AddText([face]) | AddText(5)"},
+        {"[face]1[face]2[/face][/face]", "AddFace(1[face]2) | AddText([/face])"},
+        {"[FACE=x][b]y[/Face]z", "AddFace([b]y) | AddText(z)"},
+        // A nested root element is shown as it stands, never parsed again.
+        {"[tagBase]x[b]y[/tagBase]z", "AddText([tagBase]x[b]y[/tagBase]) | AddText(z)"},
+        {"[tagBase]x[b]", "AddText([tagBase]) | AddText(x) | SetBold(1)"},
+        // Links: every kind, either case, raw value.
+        {"[LinkUrl=x]a[/LinkUrl][linkurl=y]", "BeginLink(102,x) | AddText(a) | EndLink(102) | BeginLink(102,y)"},
+        {"[Link=1][/Link][LinkEnter=2][/LinkEnter][LinkMulti=3][/LinkMulti][LinkEmbed=\"5 a\"][/LinkEmbed]",
+         "BeginLink(100,1) | EndLink(100) | BeginLink(101,2) | EndLink(101) | BeginLink(103,3) | EndLink(103) | "
+         "BeginLink(104,\"5 a\") | EndLink(104)"},
+        {"[ImgSrc=c:\\p.gif data=xyz]", "AddImage(c:\\p.gif data=xyz)"},
+        {"[ImgSrc=c:\\a\r\nb.gif]", "AddImage(c:\\a\r\nb.gif)"},
+        {"[FileSrc=a.txt ip=16777343 port=8080][Object=web url=x]",
+         "AddFile(a.txt ip=16777343 port=8080) | AddObject(web url=x)"},
+        {"[ImgSrc=[b]", "AddImage([b)"},
+        // The parser never rewrites text; GBK passes byte for byte.
+        {"/{b/}", "AddText(/{b/})"},
+        {"\xc4\xe3[b]\xba\xc3", "AddText(\xc4\xe3) | SetBold(1) | AddText(\xba\xc3)"},
+    };
+    CTagParser parser;
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(parser, c.markup), c.calls) << "markup: " << c.markup;
+}
+
+TEST(TagParser, KeepsSinkAndRefusesNullSink) {
+    CTagParser parser;
+    RecordingSink sink;
+    EXPECT_EQ(parser.Parse(nullptr, &sink), 1);
+    EXPECT_TRUE(sink.calls.empty());
+    EXPECT_EQ(parser.GetSink(), &sink);
+    EXPECT_EQ(parser.Parse("[b]", nullptr), 0);
+    EXPECT_EQ(parser.GetSink(), &sink);
+}
+
+TEST(TagParser, FindTagIgnoresCaseAndFallsBackToUnknown) {
+    CTagParser parser;
+    CTag* tag = nullptr;
+    ASSERT_TRUE(parser.FindTag("FONTSIZE", &tag));
+    EXPECT_EQ(tag->GetName(), "FontSize");
+    EXPECT_TRUE(tag->IsSingle());
+    ASSERT_TRUE(parser.FindTag("face", &tag));
+    EXPECT_FALSE(tag->IsSingle());
+    ASSERT_TRUE(parser.FindTag("/linkembed", &tag));
+    EXPECT_EQ(tag->GetName(), "/LinkEmbed");
+    ASSERT_TRUE(parser.FindTag("nothing", &tag));
+    EXPECT_EQ(tag->GetName(), "Unknown");
+    // A double-byte name matches only itself: its trail byte "A" is not folded to "a".
+    ASSERT_TRUE(parser.FindTag("\x81" "a", &tag));
+    EXPECT_EQ(tag->GetName(), "Unknown");
+}
+
+TEST(TagParser, PathologicalInputsComplete) {
+    CTagParser parser;
+    struct Counting : RecordingSink {
+        size_t texts = 0, bytes = 0, bold = 0;
+        void AddText(const char* text) override {
+            ++texts;
+            bytes += std::strlen(text);
+        }
+        void SetBold(int32_t) override { ++bold; }
+    };
+    auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        out.reserve(s.size() * n);
+        for (size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const size_t mb = 1 << 20;
+
+    for (const std::string& text : {repeat("[a=", mb / 3), std::string(mb, '['), repeat("[a", mb / 2)}) {
+        Counting sink;
+        parser.Parse(text.c_str(), &sink);
+        EXPECT_EQ(sink.texts, 1u);
+        EXPECT_EQ(sink.bytes, text.size());
+    }
+    {
+        Counting sink;
+        parser.Parse((repeat("[b]", 100000) + "x" + repeat("[/b]", 100000)).c_str(), &sink);
+        EXPECT_EQ(sink.bold, 200000u);
+        EXPECT_EQ(sink.texts, 1u);
+    }
+    // Unclosed paired tags: each is shown as text, the closer is looked for once.
+    for (const char* opener : {"[face]", "[tagBase]"}) {
+        Counting sink;
+        parser.Parse(repeat(opener, 100000).c_str(), &sink);
+        EXPECT_EQ(sink.texts, 100000u);
+    }
+    {
+        Counting sink;
+        parser.Parse((repeat("[tagBase]", 100000) + repeat("[/tagBase]", 100000)).c_str(), &sink);
+        EXPECT_EQ(sink.texts, 100000u); // one element up to the first closer, then the other closers
+        EXPECT_EQ(sink.bytes, 100000u * 19);
+    }
+}
