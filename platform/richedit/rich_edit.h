@@ -203,17 +203,26 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     bool linkRangeAt(int32_t cp, CharRange* range) const;
-    void notifyLink(uint32_t mouseMessage, const QPoint& viewportPoint);
+    bool linkRangeAtPoint(const QPoint& point, CharRange* range) const;
+    void notifyLink(uint32_t mouseMessage, const QPoint& point);
+    void setCursorKeepingScroll(const QTextCursor& cursor);
+    CharFormat formatOf(const QTextCharFormat& format) const;
+    void mergeInto(QTextCharFormat& target, const CharFormat& format) const;
+    int32_t objectIdAt(int32_t cp) const;
 
     uint32_t m_eventMask = 0;
     uint32_t m_options = ECO_AUTOHSCROLL;
     bool m_autoUrlDetect = false;
     bool m_redraw = true;
-    bool m_inScrollHook = false;
+    bool m_selectionHidden = false;
+    CharFormat m_defaultFormat;
+    // The format set on an empty selection applies to what is inserted there next.
+    bool m_hasInsertFormat = false;
+    int32_t m_insertFormatPos = -1;
+    QTextCharFormat m_insertFormat;
     LinkHandler m_linkHandler;
     ContextMenuHandler m_contextMenuHandler;
     ScrollHook m_scrollHook;

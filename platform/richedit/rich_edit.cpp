@@ -1,0 +1,773 @@
+#include "platform/richedit/rich_edit.h"
+
+#include "platform/gbk/gbk.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextObjectInterface>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <map>
+
+namespace platform {
+
+namespace {
+
+constexpr int kObjectType = QTextFormat::UserObject + 1;
+constexpr int kPropLink = QTextFormat::UserProperty + 1;
+constexpr int kPropCharSet = QTextFormat::UserProperty + 2;
+constexpr int kPropHeight = QTextFormat::UserProperty + 3;
+constexpr int kPropAutoColor = QTextFormat::UserProperty + 4;
+constexpr int kPropColor = QTextFormat::UserProperty + 5;
+constexpr int kPropOffset = QTextFormat::UserProperty + 6;
+constexpr int kPropObjectId = QTextFormat::UserProperty + 7;
+constexpr int kPropFace = QTextFormat::UserProperty + 8;
+constexpr int kPropUnderline = QTextFormat::UserProperty + 9;
+constexpr int kPropIndent = QTextFormat::UserProperty + 10;
+
+constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);
+
+QColor colorFromRef(uint32_t ref) {
+    return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF));
+}
+
+// Paragraph breaks of every convention become one break; characters that the document would
+// take for frame boundaries are not text.
+QString normalizeBreaks(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            out.append(u'\n');
+        } else if (c == QChar(0xFDD0) || c == QChar(0xFDD1) || c == QChar::ObjectReplacementCharacter) {
+            out.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+namespace detail {
+
+// Draws the objects of one control; the document asks it for sizes and pictures.
+class ObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using Lookup = std::function<const ObjectInfo*(int id)>;
+    ObjectHandler(QWidget* widget, Lookup lookup) : m_widget(widget), m_lookup(std::move(lookup)) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        const ObjectInfo* info = m_lookup(format.property(kPropObjectId).toInt());
+        if (info == nullptr)
+            return QSizeF(0, 0);
+        if (info->extentX != 0 || info->extentY != 0) {
+            const double dx = m_widget->logicalDpiX(), dy = m_widget->logicalDpiY();
+            return QSizeF(info->extentX * dx / 2540.0, info->extentY * dy / 2540.0);
+        }
+        return info->object ? QSizeF(info->object->sizePixels()) : QSizeF(0, 0);
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+        const ObjectInfo* info = m_lookup(format.property(kPropObjectId).toInt());
+        if (info != nullptr && info->object)
+            info->object->paint(*painter, rect);
+    }
+
+private:
+    QWidget* m_widget;
+    Lookup m_lookup;
+};
+
+} // namespace detail
+
+// Objects live here by id; the document holds one object character that names the id.
+struct RichEdit::Objects {
+    explicit Objects(RichEdit* edit)
+        : edit(edit), handler(edit, [this](int id) { return find(id); }) {}
+
+    const ObjectInfo* find(int id) const {
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : &it->second;
+    }
+
+    // Drops the objects whose character has left the document.
+    void sweep() {
+        std::map<int, ObjectInfo> live;
+        QTextDocument* doc = edit->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat f = it.fragment().charFormat();
+                if (f.objectType() != kObjectType)
+                    continue;
+                auto found = byId.find(f.property(kPropObjectId).toInt());
+                if (found != byId.end())
+                    live.insert(*found);
+            }
+        byId.swap(live);
+        sweepAt = std::max<size_t>(64, byId.size() * 2);
+    }
+
+    RichEdit* edit;
+    std::map<int, ObjectInfo> byId;
+    int nextId = 0;
+    size_t sweepAt = 64;
+    detail::ObjectHandler handler;
+};
+
+RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent), m_objects(std::make_unique<Objects>(this)) {
+    setAcceptRichText(false);
+    setUndoRedoEnabled(true);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(1);
+    document()->documentLayout()->registerHandler(kObjectType, &m_objects->handler);
+    m_defaultFormat.mask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_SIZE | CFM_COLOR | CFM_FACE |
+                           CFM_OFFSET | CFM_CHARSET;
+    m_defaultFormat.effects = CFE_AUTOCOLOR;
+    m_defaultFormat.height = int32_t(font().pointSizeF() * 20);
+    m_defaultFormat.face = font().family();
+    m_defaultFormat.charSet = 1;
+    viewport()->setMouseTracking(true);
+}
+
+RichEdit::~RichEdit() {
+    document()->documentLayout()->unregisterHandler(kObjectType, &m_objects->handler);
+}
+
+int32_t RichEdit::textLength() const {
+    return std::max(0, document()->characterCount() - 1);
+}
+
+CharRange RichEdit::selection() const {
+    const QTextCursor c = textCursor();
+    return CharRange{int32_t(c.selectionStart()), int32_t(c.selectionEnd())};
+}
+
+void RichEdit::setCursorKeepingScroll(const QTextCursor& cursor) {
+    const int v = verticalScrollBar()->value();
+    const int h = horizontalScrollBar()->value();
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(v);
+    horizontalScrollBar()->setValue(h);
+}
+
+void RichEdit::setSelection(int32_t cpMin, int32_t cpMax) {
+    const int32_t len = textLength();
+    QTextCursor c = textCursor();
+    if (cpMin < 0) {
+        c.clearSelection();
+    } else {
+        if (cpMax < 0 || cpMax > len)
+            cpMax = len;
+        cpMin = std::min(cpMin, len);
+        c.setPosition(cpMin);
+        c.setPosition(cpMax, QTextCursor::KeepAnchor);
+    }
+    m_hasInsertFormat = false;
+    setCursorKeepingScroll(c);
+}
+
+QString RichEdit::textRange(int32_t cpMin, int32_t cpMax) const {
+    const int32_t len = textLength();
+    cpMin = std::clamp(cpMin, 0, len);
+    cpMax = cpMax < 0 ? len : std::clamp(cpMax, cpMin, len);
+    QString out;
+    out.reserve(cpMax - cpMin);
+    const QTextDocument* doc = document();
+    for (int32_t i = cpMin; i < cpMax; ++i) {
+        const QChar c = doc->characterAt(i);
+        if (c == QChar::ParagraphSeparator)
+            out.append(u'\r');
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+QString RichEdit::selectedText() const {
+    const CharRange r = selection();
+    return textRange(r.cpMin, r.cpMax);
+}
+
+QString RichEdit::plainText() const {
+    return textRange(0, -1);
+}
+
+void RichEdit::replaceSelection(const QString& text, bool canUndo) {
+    QTextCursor c = textCursor();
+    const bool undoWas = document()->isUndoRedoEnabled();
+    if (!canUndo)
+        document()->setUndoRedoEnabled(false);
+    QTextCharFormat format = c.charFormat();
+    if (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos)
+        format = m_insertFormat;
+    else if (c.hasSelection()) {
+        QTextCursor first(document());
+        first.setPosition(c.selectionStart() + 1);
+        format = first.charFormat();
+    }
+    format.setObjectType(QTextFormat::NoObject);
+    format.clearProperty(kPropObjectId);
+    c.beginEditBlock();
+    c.removeSelectedText();
+    c.insertText(normalizeBreaks(text), format);
+    c.endEditBlock();
+    if (!canUndo)
+        document()->setUndoRedoEnabled(undoWas);
+    m_hasInsertFormat = false;
+    setCursorKeepingScroll(c);
+}
+
+int64_t RichEdit::streamInText(const std::function<int64_t(char*, int64_t)>& read, bool selectionOnly) {
+    if (!read)
+        return 0;
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const int64_t got = read(buffer, int64_t(sizeof buffer));
+        if (got <= 0)
+            break;
+        bytes.append(buffer, size_t(std::min<int64_t>(got, int64_t(sizeof buffer))));
+    }
+    if (!selectionOnly)
+        setSelection(0, -1);
+    replaceSelection(fromGbk(bytes), true);
+    return int64_t(bytes.size());
+}
+
+int32_t RichEdit::objectIdAt(int32_t cp) const {
+    if (cp < 0 || cp >= textLength() || document()->characterAt(cp) != QChar::ObjectReplacementCharacter)
+        return -1;
+    QTextCursor c(const_cast<QTextDocument*>(document()));
+    c.setPosition(cp + 1);
+    const QTextCharFormat f = c.charFormat();
+    if (f.objectType() != kObjectType)
+        return -1;
+    return f.property(kPropObjectId).toInt();
+}
+
+uint32_t RichEdit::selectionType() const {
+    const CharRange r = selection();
+    if (r.cpMin == r.cpMax)
+        return SEL_EMPTY;
+    int objects = 0, chars = 0;
+    for (int32_t i = r.cpMin; i < r.cpMax; ++i) {
+        if (objectIdAt(i) >= 0)
+            ++objects;
+        else
+            ++chars;
+    }
+    uint32_t type = 0;
+    if (chars > 0)
+        type |= SEL_TEXT;
+    if (chars > 1)
+        type |= SEL_MULTICHAR;
+    if (objects == 1)
+        type |= SEL_OBJECT;
+    if (objects > 1)
+        type |= SEL_MULTIOBJECT;
+    return type;
+}
+
+CharFormat RichEdit::formatOf(const QTextCharFormat& f) const {
+    CharFormat out = m_defaultFormat;
+    out.mask = m_defaultFormat.mask;
+    if (f.hasProperty(QTextFormat::FontWeight)) {
+        if (f.fontWeight() >= QFont::Bold)
+            out.effects |= CFE_BOLD;
+        else
+            out.effects &= ~CFE_BOLD;
+    }
+    if (f.hasProperty(QTextFormat::FontItalic)) {
+        if (f.fontItalic())
+            out.effects |= CFE_ITALIC;
+        else
+            out.effects &= ~CFE_ITALIC;
+    }
+    if (f.hasProperty(kPropUnderline)) {
+        if (f.boolProperty(kPropUnderline))
+            out.effects |= CFE_UNDERLINE;
+        else
+            out.effects &= ~CFE_UNDERLINE;
+    }
+    if (f.hasProperty(kPropLink)) {
+        if (f.boolProperty(kPropLink))
+            out.effects |= CFE_LINK;
+        else
+            out.effects &= ~CFE_LINK;
+    }
+    if (f.hasProperty(kPropAutoColor)) {
+        if (f.boolProperty(kPropAutoColor))
+            out.effects |= CFE_AUTOCOLOR;
+        else
+            out.effects &= ~CFE_AUTOCOLOR;
+    }
+    if (f.hasProperty(kPropColor))
+        out.color = uint32_t(f.property(kPropColor).toUInt());
+    if (f.hasProperty(kPropHeight))
+        out.height = f.intProperty(kPropHeight);
+    if (f.hasProperty(kPropOffset))
+        out.offset = f.intProperty(kPropOffset);
+    if (f.hasProperty(kPropCharSet))
+        out.charSet = uint8_t(f.intProperty(kPropCharSet));
+    if (f.hasProperty(kPropFace))
+        out.face = f.stringProperty(kPropFace);
+    return out;
+}
+
+void RichEdit::mergeInto(QTextCharFormat& q, const CharFormat& f) const {
+    if (f.mask & CFM_BOLD)
+        q.setFontWeight((f.effects & CFE_BOLD) ? QFont::Bold : QFont::Normal);
+    if (f.mask & CFM_ITALIC)
+        q.setFontItalic((f.effects & CFE_ITALIC) != 0);
+    if (f.mask & CFM_UNDERLINE)
+        q.setProperty(kPropUnderline, (f.effects & CFE_UNDERLINE) != 0);
+    if (f.mask & CFM_LINK) {
+        const bool link = (f.effects & CFE_LINK) != 0;
+        q.setProperty(kPropLink, link);
+        q.setAnchor(link);
+    }
+    q.setFontUnderline(q.boolProperty(kPropUnderline) || q.boolProperty(kPropLink));
+    if (f.mask & CFM_COLOR) {
+        const bool autoColor = (f.effects & CFE_AUTOCOLOR) != 0;
+        q.setProperty(kPropAutoColor, autoColor);
+        q.setProperty(kPropColor, uint(f.color));
+        if (autoColor)
+            q.clearForeground();
+        else
+            q.setForeground(colorFromRef(f.color));
+    }
+    if ((f.mask & CFM_SIZE) && f.height > 0) {
+        q.setProperty(kPropHeight, int(f.height));
+        q.setFontPointSize(f.height / 20.0);
+    }
+    if (f.mask & CFM_OFFSET)
+        q.setProperty(kPropOffset, int(f.offset));
+    if (f.mask & CFM_CHARSET)
+        q.setProperty(kPropCharSet, int(f.charSet));
+    if ((f.mask & CFM_FACE) && !f.face.isEmpty()) {
+        q.setProperty(kPropFace, f.face);
+        q.setFontFamilies(QStringList{f.face});
+    }
+}
+
+CharFormat RichEdit::selectionCharFormat() const {
+    const QTextCursor c = textCursor();
+    if (!c.hasSelection()) {
+        if (m_hasInsertFormat && c.position() == m_insertFormatPos)
+            return formatOf(m_insertFormat);
+        return formatOf(c.charFormat());
+    }
+    QTextCursor probe(const_cast<QTextDocument*>(document()));
+    probe.setPosition(c.selectionStart() + 1);
+    CharFormat first = formatOf(probe.charFormat());
+    uint32_t mask = first.mask;
+    for (int pos = c.selectionStart() + 2; pos <= c.selectionEnd(); ++pos) {
+        probe.setPosition(pos);
+        const CharFormat f = formatOf(probe.charFormat());
+        const uint32_t effectBits[] = {CFE_BOLD, CFE_ITALIC, CFE_UNDERLINE, CFE_LINK};
+        const uint32_t maskBits[] = {CFM_BOLD, CFM_ITALIC, CFM_UNDERLINE, CFM_LINK};
+        for (int i = 0; i < 4; ++i)
+            if ((f.effects & effectBits[i]) != (first.effects & effectBits[i]))
+                mask &= ~maskBits[i];
+        if (f.color != first.color || (f.effects & CFE_AUTOCOLOR) != (first.effects & CFE_AUTOCOLOR))
+            mask &= ~CFM_COLOR;
+        if (f.height != first.height)
+            mask &= ~CFM_SIZE;
+        if (f.face != first.face)
+            mask &= ~CFM_FACE;
+        if (f.charSet != first.charSet)
+            mask &= ~CFM_CHARSET;
+        if (f.offset != first.offset)
+            mask &= ~CFM_OFFSET;
+    }
+    first.mask = mask;
+    return first;
+}
+
+void RichEdit::setSelectionCharFormat(const CharFormat& format) {
+    QTextCursor c = textCursor();
+    if (!c.hasSelection()) {
+        QTextCharFormat q = (m_hasInsertFormat && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
+        q.setObjectType(QTextFormat::NoObject);
+        q.clearProperty(kPropObjectId);
+        mergeInto(q, format);
+        m_insertFormat = q;
+        m_insertFormatPos = int32_t(c.position());
+        m_hasInsertFormat = true;
+        return;
+    }
+    // Merge fragment by fragment so that objects keep what names them.
+    const int start = c.selectionStart(), end = c.selectionEnd();
+    QTextCursor piece(document());
+    piece.beginEditBlock();
+    for (int pos = start; pos < end; ++pos) {
+        piece.setPosition(pos);
+        piece.setPosition(pos + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat q = piece.charFormat();
+        mergeInto(q, format);
+        piece.setCharFormat(q);
+    }
+    piece.endEditBlock();
+}
+
+CharFormat RichEdit::defaultCharFormat() const {
+    return m_defaultFormat;
+}
+
+void RichEdit::setDefaultCharFormat(const CharFormat& format) {
+    CharFormat& d = m_defaultFormat;
+    const uint32_t effectMasks[][2] = {
+        {CFM_BOLD, CFE_BOLD}, {CFM_ITALIC, CFE_ITALIC}, {CFM_UNDERLINE, CFE_UNDERLINE}, {CFM_LINK, CFE_LINK}};
+    for (const auto& em : effectMasks)
+        if (format.mask & em[0])
+            d.effects = (d.effects & ~em[1]) | (format.effects & em[1]);
+    if (format.mask & CFM_COLOR) {
+        d.effects = (d.effects & ~CFE_AUTOCOLOR) | (format.effects & CFE_AUTOCOLOR);
+        d.color = format.color;
+    }
+    if ((format.mask & CFM_SIZE) && format.height > 0)
+        d.height = format.height;
+    if (format.mask & CFM_OFFSET)
+        d.offset = format.offset;
+    if (format.mask & CFM_CHARSET)
+        d.charSet = format.charSet;
+    if ((format.mask & CFM_FACE) && !format.face.isEmpty())
+        d.face = format.face;
+    QFont f = document()->defaultFont();
+    f.setFamilies(QStringList{d.face});
+    f.setPointSizeF(d.height / 20.0);
+    document()->setDefaultFont(f);
+}
+
+int32_t RichEdit::paragraphStartIndent() const {
+    const QTextBlockFormat f = textCursor().blockFormat();
+    return f.hasProperty(kPropIndent) ? f.intProperty(kPropIndent) : 0;
+}
+
+void RichEdit::setParagraphStartIndent(int32_t twips) {
+    QTextCursor c = textCursor();
+    QTextBlockFormat f;
+    f.setProperty(kPropIndent, int(twips));
+    f.setLeftMargin(twips * logicalDpiX() / 1440.0);
+    c.mergeBlockFormat(f);
+}
+
+int32_t RichEdit::charFromPos(const QPoint& point) const {
+    QTextCursor c = cursorForPosition(point);
+    int32_t cp = int32_t(c.position());
+    // The cursor lands on the nearest boundary; the character is the one whose cell holds the point.
+    if (cp > 0) {
+        const QRect r = cursorRect(c);
+        if (point.x() < r.left() && c.block().position() < cp)
+            --cp;
+    }
+    return cp;
+}
+
+QPoint RichEdit::posFromChar(int32_t cp) const {
+    QTextCursor c(const_cast<QTextDocument*>(document()));
+    c.setPosition(std::clamp(cp, 0, textLength()));
+    return cursorRect(c).topLeft();
+}
+
+bool RichEdit::insertObject(const ObjectInfo& info) {
+    Objects& objects = *m_objects;
+    if (objects.byId.size() >= objects.sweepAt)
+        objects.sweep();
+    QTextCursor c = textCursor();
+    QTextCharFormat format = (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos)
+                                 ? m_insertFormat
+                                 : c.charFormat();
+    const int id = ++objects.nextId;
+    ObjectInfo stored = info;
+    stored.cp = -1;
+    objects.byId.emplace(id, std::move(stored));
+    format.setObjectType(kObjectType);
+    format.setProperty(kPropObjectId, id);
+    c.beginEditBlock();
+    c.removeSelectedText();
+    c.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    c.endEditBlock();
+    m_hasInsertFormat = false;
+    setCursorKeepingScroll(c);
+    return true;
+}
+
+bool RichEdit::objectAt(int32_t cp, ObjectInfo* info) const {
+    const ObjectInfo* found = m_objects->find(objectIdAt(cp));
+    if (found == nullptr)
+        return false;
+    if (info != nullptr) {
+        *info = *found;
+        info->cp = cp;
+    }
+    return true;
+}
+
+std::vector<ObjectInfo> RichEdit::objects() const {
+    std::vector<ObjectInfo> out;
+    const QTextDocument* doc = document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.charFormat().objectType() != kObjectType)
+                continue;
+            for (int i = 0; i < frag.length(); ++i) {
+                ObjectInfo info;
+                if (objectAt(int32_t(frag.position() + i), &info))
+                    out.push_back(std::move(info));
+            }
+        }
+    return out;
+}
+
+void RichEdit::objectChanged() {
+    if (m_redraw)
+        viewport()->update();
+}
+
+bool RichEdit::verticalScrollInfo(ScrollInfo* info) const {
+    if (info == nullptr)
+        return false;
+    const QScrollBar* sb = verticalScrollBar();
+    info->nMin = sb->minimum();
+    info->nPage = sb->pageStep();
+    info->nMax = sb->maximum() + sb->pageStep() - 1;
+    info->nPos = sb->value();
+    info->nTrackPos = sb->sliderPosition();
+    return true;
+}
+
+void RichEdit::scrollToBottom() {
+    // Lay out everything first so that the range is the final one.
+    document()->documentLayout()->documentSize();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void RichEdit::setRedraw(bool on) {
+    m_redraw = on;
+    viewport()->setUpdatesEnabled(on);
+}
+
+void RichEdit::redrawNow() {
+    viewport()->update();
+    update();
+}
+
+void RichEdit::hideSelection(bool hide) {
+    if (hide == m_selectionHidden)
+        return;
+    m_selectionHidden = hide;
+    QPalette p = palette();
+    if (hide) {
+        p.setColor(QPalette::Highlight, Qt::transparent);
+        p.setColor(QPalette::HighlightedText, p.color(QPalette::Text));
+    } else {
+        const QPalette standard = QPalette();
+        p.setColor(QPalette::Highlight, standard.color(QPalette::Highlight));
+        p.setColor(QPalette::HighlightedText, standard.color(QPalette::HighlightedText));
+    }
+    setPalette(p);
+}
+
+uint32_t RichEdit::setOptions(int operation, uint32_t options) {
+    switch (operation) {
+    case ECOOP_SET:
+        m_options = options;
+        break;
+    case ECOOP_OR:
+        m_options |= options;
+        break;
+    case ECOOP_AND:
+        m_options &= options;
+        break;
+    case ECOOP_XOR:
+        m_options ^= options;
+        break;
+    default:
+        break;
+    }
+    return m_options;
+}
+
+void RichEdit::setBackgroundColor(uint32_t color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, colorFromRef(color));
+    setPalette(p);
+}
+
+std::vector<DocItem> RichEdit::contents() const {
+    std::vector<DocItem> items;
+    const QTextDocument* doc = document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        DocItem para;
+        para.kind = DocItem::ParagraphStart;
+        para.position = int32_t(b.position());
+        const QTextBlockFormat bf = b.blockFormat();
+        para.indentTwips = bf.hasProperty(kPropIndent) ? bf.intProperty(kPropIndent) : 0;
+        items.push_back(std::move(para));
+        bool textOpen = false;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat qf = frag.charFormat();
+            const CharFormat cf = formatOf(qf);
+            if (qf.objectType() == kObjectType) {
+                textOpen = false;
+                for (int i = 0; i < frag.length(); ++i) {
+                    DocItem obj;
+                    obj.kind = DocItem::Object;
+                    obj.position = int32_t(frag.position() + i);
+                    obj.format = cf;
+                    objectAt(obj.position, &obj.object);
+                    items.push_back(std::move(obj));
+                }
+                continue;
+            }
+            if (textOpen && items.back().format == cf) {
+                items.back().text += frag.text();
+                continue;
+            }
+            DocItem run;
+            run.kind = DocItem::Text;
+            run.position = int32_t(frag.position());
+            run.text = frag.text();
+            run.format = cf;
+            items.push_back(std::move(run));
+            textOpen = true;
+        }
+    }
+    return items;
+}
+
+bool RichEdit::linkRangeAt(int32_t cp, CharRange* range) const {
+    auto isLink = [this](int32_t pos) {
+        if (pos < 0 || pos >= textLength() || document()->characterAt(pos) == QChar::ParagraphSeparator)
+            return false;
+        QTextCursor c(const_cast<QTextDocument*>(document()));
+        c.setPosition(pos + 1);
+        return c.charFormat().boolProperty(kPropLink);
+    };
+    if (!isLink(cp))
+        return false;
+    int32_t start = cp, end = cp + 1;
+    while (isLink(start - 1))
+        --start;
+    while (isLink(end))
+        ++end;
+    if (range != nullptr)
+        *range = CharRange{start, end};
+    return true;
+}
+
+bool RichEdit::linkRangeAtPoint(const QPoint& point, CharRange* range) const {
+    const int32_t cp = charFromPos(point);
+    if (cp >= textLength())
+        return false;
+    // A point past the end of a line is not on its last character.
+    QTextCursor c(const_cast<QTextDocument*>(document()));
+    c.setPosition(cp);
+    const QRect left = cursorRect(c);
+    c.setPosition(cp + 1);
+    const QRect right = cursorRect(c);
+    if (right.top() == left.top() && (point.x() < left.left() || point.x() > right.left()))
+        return false;
+    return linkRangeAt(cp, range);
+}
+
+void RichEdit::notifyLink(uint32_t mouseMessage, const QPoint& point) {
+    if (!(m_eventMask & ENM_LINK) || !m_linkHandler)
+        return;
+    CharRange range;
+    if (linkRangeAtPoint(point, &range))
+        m_linkHandler(mouseMessage, range);
+}
+
+void RichEdit::clickAt(int32_t cp) {
+    CharRange range;
+    if ((m_eventMask & ENM_LINK) && m_linkHandler && linkRangeAt(cp, &range))
+        m_linkHandler(RE_WM_LBUTTONUP, range);
+}
+
+void RichEdit::mousePressEvent(QMouseEvent* e) {
+    QTextEdit::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton)
+        notifyLink(RE_WM_LBUTTONDOWN, e->position().toPoint());
+}
+
+void RichEdit::mouseReleaseEvent(QMouseEvent* e) {
+    QTextEdit::mouseReleaseEvent(e);
+    const QPoint point = e->position().toPoint();
+    if (e->button() == Qt::LeftButton)
+        notifyLink(RE_WM_LBUTTONUP, point);
+    else if (e->button() == Qt::RightButton && m_contextMenuHandler)
+        m_contextMenuHandler(point);
+}
+
+void RichEdit::mouseMoveEvent(QMouseEvent* e) {
+    if ((e->buttons() & Qt::LeftButton) && m_scrollHook)
+        m_scrollHook(false);
+    QTextEdit::mouseMoveEvent(e);
+    viewport()->setCursor(linkRangeAtPoint(e->position().toPoint(), nullptr) ? Qt::PointingHandCursor
+                                                                                : Qt::IBeamCursor);
+}
+
+void RichEdit::keyPressEvent(QKeyEvent* e) {
+    if (m_scrollHook)
+        m_scrollHook(false);
+    QTextEdit::keyPressEvent(e);
+}
+
+void RichEdit::wheelEvent(QWheelEvent* e) {
+    if (m_scrollHook)
+        m_scrollHook(false);
+    QTextEdit::wheelEvent(e);
+}
+
+void RichEdit::contextMenuEvent(QContextMenuEvent* e) {
+    e->accept();
+}
+
+void RichEdit::scrollContentsBy(int dx, int dy) {
+    QTextEdit::scrollContentsBy(dx, dy);
+    if (m_scrollHook)
+        m_scrollHook(dy != 0);
+}
+
+bool RichEdit::canInsertFromMimeData(const QMimeData* source) const {
+    if (m_acceptDataHook) {
+        const int32_t r = m_acceptDataHook(source, false);
+        if (r == 0)
+            return true;
+        if (r != kNotImplemented)
+            return false;
+    }
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
+void RichEdit::insertFromMimeData(const QMimeData* source) {
+    if (m_acceptDataHook) {
+        const int32_t r = m_acceptDataHook(source, true);
+        if (r < 0 && r != kNotImplemented)
+            return;
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+} // namespace platform
+
+#include "rich_edit.moc"
