@@ -181,6 +181,8 @@ private:
     std::vector<int32_t> m_messageStarts;
     QImage m_background;
     HWND m_hwnd = nullptr;
+    // Expires when the object goes; callbacks that may outlive it look here first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     LinkOpener m_openLink;
     MenuPresenter m_presentMenu;
