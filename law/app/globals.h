@@ -1,0 +1,24 @@
+#pragma once
+
+// Program-wide state of law; written on the UI thread only.
+
+#include <QString>
+
+namespace law {
+namespace data {
+class TDMSys;
+}
+
+// The statement behind the current category or title-search list, without its ordering.
+extern QString CurrentListSql;
+// The full-text search words that the reader colours; emptied by ClearSearchWords.
+extern QString SearchWord1;
+extern QString SearchWord2;
+
+// The data module, created by the main window first thing at start.
+extern data::TDMSys* DMSys;
+
+// The application title shown on the task bar and as the caption of its messages.
+inline const char* const kApplicationTitle = "Lexora电子版";
+
+} // namespace law

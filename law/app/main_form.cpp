@@ -1,0 +1,322 @@
+#include "law/app/main_form.h"
+
+#include "law/app/globals.h"
+#include "law/app/images.h"
+#include "law/app/maker.h"
+#include "law/app/message_box.h"
+#include "law/data/db_error.h"
+#include "law/data/dm_sys.h"
+#include "law/loader/data_ve.h"
+#include "law/loader/status_panel_bar.h"
+#include "law/loader/title_list_view.h"
+#include "law/settings/logo_form.h"
+#include "platform/ini/ini_file.h"
+#include "platform/shell/shell.h"
+
+#ifdef LAW_HAVE_CATALOGUE
+#include "law/catalogue/bw_form.h"
+#include "law/catalogue/df_form.h"
+#endif
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace law {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr int kBandHeight = 57;
+constexpr int kDateColumnWidth = 120;
+constexpr int kXhColumnWidth = 50;
+constexpr int kTitleColumnMargin = 140;
+constexpr int kDefaultListFontSize = 10;
+
+// The band bar: the toolbar drawn over its background picture.
+class BandBar : public QToolBar {
+public:
+    explicit BandBar(QWidget* parent) : QToolBar(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (background_.size() != size())
+            background_ = bandBackground(size());
+        QPainter p(this);
+        p.drawPixmap(0, 0, background_);
+    }
+
+private:
+    QPixmap background_;
+};
+
+} // namespace
+
+void initApplication() {
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+TMainForm::TMainForm(StartupOptions options, QWidget* parent)
+    : QMainWindow(parent), dir_(options.dir.isEmpty() ? QApplication::applicationDirPath() + QLatin1Char('/')
+                                                      : options.dir) {
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Lexora免费版V3.5"));
+    setWindowState(windowState() | Qt::WindowMaximized);
+    buildWindow();
+    FormCreate(options.waitMs);
+}
+
+TMainForm::~TMainForm() {
+    TDataVe::stopFor(listview);
+    if (DMSys == dm_.get())
+        DMSys = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QToolButton* TMainForm::addButton(const char* name, const char* caption, int image) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromUtf8(caption));
+    b->setIcon(QIcon(toolbarImages()[static_cast<size_t>(image)]));
+    b->setIconSize({32, 32});
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(55, 51);
+    ToolBar1->addWidget(b);
+    return b;
+}
+
+void TMainForm::buildWindow() {
+    ToolBar1 = new BandBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setFixedHeight(kBandHeight);
+    ToolBar1->setIconSize({32, 32});
+    ToolBar1->toggleViewAction()->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    TbtnRD = addButton("TbtnRD", "人大法律", 0);
+    tBtnXZ = addButton("tBtnXZ", "行政法规", 1);
+    tbtnBW = addButton("tbtnBW", "部委法规", 2);
+    tBtnDF = addButton("tBtnDF", "地方法规", 3);
+    TBTNSF = addButton("TBTNSF", "司法解释", 4);
+    tBtnWS = addButton("tBtnWS", "法律文书", 5);
+    ToolButton3 = addButton("ToolButton3", "案例集锦", 6);
+    ToolButton4 = addButton("ToolButton4", "辩 护 词", 7);
+    ToolButton5 = addButton("ToolButton5", "收 藏 夹", 8);
+    ToolButton6 = addButton("ToolButton6", "法律查询", 9);
+    ToolButton7 = addButton("ToolButton7", "数据更新", 10);
+    ToolButton8 = addButton("ToolButton8", "错误反馈", 11);
+    ToolButton1 = addButton("ToolButton1", "淘宝网店", 12);
+
+    connect(TbtnRD, &QToolButton::clicked, this, &TMainForm::TbtnRDClick);
+    connect(tBtnXZ, &QToolButton::clicked, this, &TMainForm::tBtnXZClick);
+    connect(TBTNSF, &QToolButton::clicked, this, &TMainForm::TBTNSFClick);
+    connect(tBtnWS, &QToolButton::clicked, this, &TMainForm::tBtnWSClick);
+    connect(ToolButton3, &QToolButton::clicked, this, &TMainForm::ToolButton3Click);
+    connect(ToolButton4, &QToolButton::clicked, this, &TMainForm::ToolButton4Click);
+    connect(ToolButton1, &QToolButton::clicked, this, &TMainForm::ToolButton1Click);
+#ifdef LAW_HAVE_CATALOGUE
+    connect(tbtnBW, &QToolButton::clicked, this, &TMainForm::tbtnBWClick);
+    connect(tBtnDF, &QToolButton::clicked, this, &TMainForm::tBtnDFClick);
+#else
+    tbtnBW->setEnabled(false);
+    tBtnDF->setEnabled(false);
+#endif
+    // Favourites, search, update and feedback have their windows wired by their own code.
+    for (QToolButton* b : {ToolButton5, ToolButton6, ToolButton7, ToolButton8})
+        b->setEnabled(false);
+
+    listview = new TitleListView(this);
+    setCentralWidget(listview);
+    listview->installEventFilter(this);
+    connect(listview, &TitleListView::dblClick, this, &TMainForm::listviewDblClick);
+    QHeaderView* header = listview->header();
+    header->setMinimumSectionSize(0);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    header->resizeSection(1, kDateColumnWidth);
+    header->resizeSection(2, kXhColumnWidth);
+
+    StatusBar = new StatusPanelBar(this);
+    setStatusBar(StatusBar);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("系统功能"));
+    menu->setObjectName(QStringLiteral("N1"));
+    QFont menuFont(QStringLiteral("宋体"));
+    menuFont.setPixelSize(12);
+    menuBar()->setFont(menuFont);
+    menu->setFont(menuFont);
+    N2 = menu->addAction(QStringLiteral("设置..."));
+    N3 = menu->addAction(QStringLiteral("帮助..."));
+    menu->addSeparator();
+    N7 = menu->addAction(QStringLiteral("访问网站"));
+    N6 = menu->addAction(QStringLiteral("关于..."));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3->setObjectName(QStringLiteral("N3"));
+    N7->setObjectName(QStringLiteral("N7"));
+    N6->setObjectName(QStringLiteral("N6"));
+    // The settings and about windows are wired by their own code.
+    N2->setEnabled(false);
+    N6->setEnabled(false);
+    connect(N3, &QAction::triggered, this, &TMainForm::N3Click);
+    connect(N7, &QAction::triggered, this, &TMainForm::N7Click);
+}
+
+void TMainForm::FormCreate(int waitMs) {
+    dm_ = std::make_unique<data::TDMSys>();
+    DMSys = dm_.get();
+    {
+        // Shown while the database opens; gone before the main window shows, also when opening throws.
+        auto splash = std::make_unique<Tlogofrm>();
+        splash->show();
+        splash->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        try {
+            data::TDMSys::SetDbPath(dm_->ADOCon, dir_);
+        } catch (const data::DbError& e) {
+            showMessage(QString::fromUtf8(data::kOpenDatabaseFailed) + QString::fromUtf8(e.what()), splash.get());
+            terminate_ = true;
+        }
+        if (waitMs > 0) {
+            QEventLoop wait;
+            QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+            wait.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        splash->hide();
+    }
+    ClearSearchWords();
+    CurrentListSql.clear();
+}
+
+void TMainForm::ClearSearchWords() {
+    SearchWord1.clear();
+    SearchWord2.clear();
+}
+
+void TMainForm::viewdata(const QString& code) {
+    CurrentListSql = QStringLiteral("select * from law where Type=") + code;
+    data::Query& q = dm_->ADOQTitle;
+    if (q.isOpen())
+        q.close();
+    q.setSql(CurrentListSql + QStringLiteral(" order by [date] desc"));
+    new TDataVe(q, StatusBar, listview);
+}
+
+void TMainForm::listviewDblClick() {
+    TitleListModel* model = listview->titleModel();
+    const int row = listview->selectedRow();
+    if (model->count() == 0 || row < 0)
+        return;
+    const qint64 xh = model->text(row, TitleListModel::XhColumn).toLongLong();
+    if (openReader_)
+        openReader_(xh);
+}
+
+void TMainForm::FormShow() {
+    const platform::IniFile ini(dir_ + QStringLiteral("Setup.ini"));
+    int size = ini.readInteger(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), kDefaultListFontSize);
+    // A size no font has (a hand-edited file) falls back to the default.
+    if (size < 1 || size > 200)
+        size = kDefaultListFontSize;
+    QFont f = listview->font();
+    f.setPointSize(size);
+    listview->setFont(f);
+    applyColumnWidths();
+}
+
+void TMainForm::applyColumnWidths() {
+    QHeaderView* header = listview->header();
+    header->resizeSection(0, std::max(0, listview->width() - kTitleColumnMargin));
+    header->resizeSection(1, kDateColumnWidth);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormShow();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The list's own size can change without the window's (the status bar appearing).
+    if (watched == listview && event->type() == QEvent::Resize)
+        applyColumnWidths();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    TDataVe::stopFor(listview);
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::TbtnRDClick() {
+    ClearSearchWords();
+    viewdata(QStringLiteral("11"));
+}
+
+void TMainForm::tBtnXZClick() {
+    ClearSearchWords();
+    viewdata(QStringLiteral("12"));
+}
+
+void TMainForm::tbtnBWClick() {
+    ClearSearchWords();
+#ifdef LAW_HAVE_CATALOGUE
+    TBWForm picker(this, [this](const QString& code) { viewdata(code); });
+    picker.exec();
+#endif
+}
+
+void TMainForm::tBtnDFClick() {
+    ClearSearchWords();
+#ifdef LAW_HAVE_CATALOGUE
+    TDFForm picker(this, [this](const QString& code) { viewdata(code); });
+    picker.exec();
+#endif
+}
+
+void TMainForm::TBTNSFClick() {
+    viewdata(QStringLiteral("10"));
+    ClearSearchWords();
+}
+
+void TMainForm::tBtnWSClick() {
+    ClearSearchWords();
+    viewdata(QStringLiteral("96"));
+}
+
+void TMainForm::ToolButton3Click() {
+    ClearSearchWords();
+    viewdata(QStringLiteral("98"));
+}
+
+void TMainForm::ToolButton4Click() {
+    ClearSearchWords();
+    viewdata(QStringLiteral("97"));
+}
+
+void TMainForm::ToolButton1Click() { platform::shellOpen(QString::fromUtf8(maker::kShopPage)); }
+
+void TMainForm::N3Click() { platform::shellOpen(dir_ + QStringLiteral("help.chm")); }
+
+void TMainForm::N7Click() { platform::shellOpen(QString::fromUtf8(maker::kWebSite)); }
+
+} // namespace law

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace law {
+
+// A user message: a modal box with the application title as caption and one OK button.
+void showMessage(const QString& text, QWidget* parent = nullptr);
+
+// Tests (and the headless start of the program) take the message instead of a box; an empty
+// function restores the box.
+using MessageHandler = std::function<void(const QString& caption, const QString& text)>;
+void setMessageHandler(MessageHandler handler);
+
+} // namespace law
