@@ -1,0 +1,452 @@
+#include "netmule/netmule.h"
+
+#include "platform/gbk/gbk.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Buffer
+
+class NetBuffer final : public INetBuffer {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    uint32_t AddRef() override { return m_refs.increment(); }
+    uint32_t Release() override {
+        const uint32_t left = m_refs.decrement();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    void Clear() override {
+        m_bytes.clear();
+        m_position = 0;
+    }
+    void SetPosition(uint32_t offset) override { m_position = offset; }
+    uint32_t GetPosition() override { return m_position; }
+    void AppendUInt16(uint16_t value) override {
+        const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+        AppendBytes(b, 2);
+    }
+    void AppendUInt32(uint32_t value) override {
+        const uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        AppendBytes(b, 4);
+    }
+    // Writes at the position, growing the content (zero-filled) when the position lies beyond it.
+    void AppendBytes(const void* data, uint32_t length) override {
+        if (length == 0)
+            return;
+        if (data == nullptr)
+            return;
+        const size_t end = size_t(m_position) + length;
+        if (end > kMaxSize)
+            return;
+        if (end > m_bytes.size())
+            m_bytes.resize(end, 0);
+        std::memcpy(m_bytes.data() + m_position, data, length);
+        m_position = uint32_t(end);
+    }
+    HRESULT ReadUInt16(uint32_t offset, uint16_t* value) override {
+        uint8_t b[2];
+        const HRESULT hr = ReadBytes(offset, b, 2);
+        if (hr == S_OK)
+            *value = uint16_t((b[0] << 8) | b[1]);
+        return hr;
+    }
+    HRESULT ReadUInt32(uint32_t offset, uint32_t* value) override {
+        uint8_t b[4];
+        const HRESULT hr = ReadBytes(offset, b, 4);
+        if (hr == S_OK)
+            *value = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+        return hr;
+    }
+    HRESULT ReadBytes(uint32_t offset, void* data, uint32_t length) override {
+        if (data == nullptr)
+            return E_POINTER;
+        if (size_t(offset) + length > m_bytes.size())
+            return E_FAIL;
+        if (length != 0)
+            std::memcpy(data, m_bytes.data() + offset, length);
+        return S_OK;
+    }
+    HRESULT Reserve(uint32_t capacity) override {
+        if (capacity > kMaxSize)
+            return E_OUTOFMEMORY;
+        m_bytes.reserve(capacity);
+        return S_OK;
+    }
+    const uint8_t* Data() override {
+        static const uint8_t empty[2] = {0, 0};
+        return m_bytes.empty() ? empty : m_bytes.data();
+    }
+    uint32_t Size() override { return uint32_t(m_bytes.size()); }
+
+private:
+    static constexpr size_t kMaxSize = 0x7FFFFFFF;
+    platform::RefCount m_refs{1};
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_position = 0;
+};
+
+// Downloads
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Fetch {
+    CURL* easy = nullptr;
+    int32_t cookie = 0;
+    std::string localPath;  // as the caller gave it (GBK)
+    std::string partPath;   // where the bytes go until the fetch is complete (UTF-8)
+    std::string finalPath;  // UTF-8
+    FILE* file = nullptr;
+    IDownloadSink* sink = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+// Runs the fetches of one download object on the thread that started them: curl's sockets are
+// watched by socket notifiers and its timeouts by a timer, so every notification comes from the
+// event loop of that thread.
+class Engine : public QObject {
+public:
+    Engine() {
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+        curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~Engine() override {
+        CancelAll();
+        for (auto& [fd, watch] : m_watches)
+            deleteWatch(watch);
+        m_watches.clear();
+        curl_multi_cleanup(m_multi);
+    }
+
+    bool valid() const { return m_multi != nullptr; }
+
+    HRESULT Start(const char* address, const char* localPath, IDownloadSink* sink, int32_t* cookie) {
+        auto fetch = std::make_unique<Fetch>();
+        fetch->localPath = localPath;
+        fetch->finalPath = platform::gbkToUtf8(localPath);
+        fetch->partPath = fetch->finalPath + ".part";
+        fetch->file = std::fopen(fetch->partPath.c_str(), "wb");
+        if (fetch->file == nullptr)
+            return E_FAIL;
+        fetch->easy = curl_easy_init();
+        if (fetch->easy == nullptr) {
+            discardFile(*fetch);
+            return E_FAIL;
+        }
+        CURL* e = fetch->easy;
+        bool ok = curl_easy_setopt(e, CURLOPT_URL, address) == CURLE_OK;
+        ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        if (!ok) {
+            curl_easy_cleanup(e);
+            discardFile(*fetch);
+            return E_FAIL;
+        }
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(64) * 1024 * 1024);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, fetch.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, fetch->error);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, fetch.get());
+        if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
+            curl_easy_cleanup(e);
+            discardFile(*fetch);
+            return E_FAIL;
+        }
+        fetch->cookie = ++m_lastCookie;
+        fetch->sink = sink;
+        sink->AddRef();
+        if (cookie != nullptr)
+            *cookie = fetch->cookie;
+        m_fetches.push_back(std::move(fetch));
+        return S_OK;
+    }
+
+    void CancelAll() {
+        std::vector<std::unique_ptr<Fetch>> fetches;
+        fetches.swap(m_fetches);
+        for (auto& f : fetches) {
+            curl_multi_remove_handle(m_multi, f->easy);
+            curl_easy_cleanup(f->easy);
+            discardFile(*f);
+            f->sink->Release();
+        }
+    }
+
+private:
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* user) {
+        auto* fetch = static_cast<Fetch*>(user);
+        return std::fwrite(data, size, count, fetch->file) * size;
+    }
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* user, void*) {
+        static_cast<Engine*>(user)->watch(s, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long timeoutMs, void* user) {
+        auto* self = static_cast<Engine*>(user);
+        if (timeoutMs < 0)
+            self->m_timer.stop();
+        else
+            self->m_timer.start(int(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    static void deleteWatch(Watch& w) {
+        for (QSocketNotifier* n : {w.read, w.write})
+            if (n != nullptr) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
+        w = Watch{};
+    }
+
+    void watch(curl_socket_t s, int what) {
+        if (what == CURL_POLL_REMOVE) {
+            auto it = m_watches.find(s);
+            if (it != m_watches.end()) {
+                deleteWatch(it->second);
+                m_watches.erase(it);
+            }
+            return;
+        }
+        Watch& w = m_watches[s];
+        const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (wantRead && w.read == nullptr) {
+            w.read = new QSocketNotifier(qintptr(s), QSocketNotifier::Read, this);
+            connect(w.read, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_IN); });
+        }
+        if (wantWrite && w.write == nullptr) {
+            w.write = new QSocketNotifier(qintptr(s), QSocketNotifier::Write, this);
+            connect(w.write, &QSocketNotifier::activated, this, [this, s] { act(s, CURL_CSELECT_OUT); });
+        }
+        if (w.read != nullptr)
+            w.read->setEnabled(wantRead);
+        if (w.write != nullptr)
+            w.write->setEnabled(wantWrite);
+    }
+
+    void act(curl_socket_t s, int events) {
+        if (m_released)
+            return;
+        ++m_depth;
+        int running = 0;
+        curl_multi_socket_action(m_multi, s, events, &running);
+        finishDone();
+        --m_depth;
+        if (m_released && m_depth == 0)
+            deleteLater();
+    }
+
+    // Takes the finished fetches out of curl first, then tells their sinks, which may start new
+    // fetches or release the download object meanwhile.
+    void finishDone() {
+        struct Done {
+            std::unique_ptr<Fetch> fetch;
+            long status = 0;
+            std::string reason;
+        };
+        std::vector<Done> done;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            for (auto it = m_fetches.begin(); it != m_fetches.end(); ++it)
+                if ((*it)->easy == msg->easy_handle) {
+                    Done d;
+                    d.fetch = std::move(*it);
+                    m_fetches.erase(it);
+                    if (msg->data.result != CURLE_OK)
+                        d.reason = d.fetch->error[0] != '\0' ? d.fetch->error : curl_easy_strerror(msg->data.result);
+                    done.push_back(std::move(d));
+                    break;
+                }
+        }
+        for (Done& d : done) {
+            Fetch& f = *d.fetch;
+            curl_easy_getinfo(f.easy, CURLINFO_RESPONSE_CODE, &d.status);
+            curl_multi_remove_handle(m_multi, f.easy);
+            curl_easy_cleanup(f.easy);
+            f.easy = nullptr;
+            const bool written = std::fclose(f.file) == 0;
+            f.file = nullptr;
+            if (d.reason.empty() && (d.status < 200 || d.status >= 300))
+                d.reason = "HTTP " + std::to_string(d.status);
+            if (d.reason.empty() && !written)
+                d.reason = "cannot write the file";
+            // Only a complete answer reaches the file name; a failed one leaves nothing behind.
+            if (d.reason.empty() && std::rename(f.partPath.c_str(), f.finalPath.c_str()) != 0)
+                d.reason = std::string("cannot write the file: ") + std::strerror(errno);
+            if (!d.reason.empty())
+                std::remove(f.partPath.c_str());
+        }
+        for (Done& d : done) {
+            IDownloadSink* sink = d.fetch->sink;
+            d.fetch->sink = nullptr;
+            if (!m_released) {
+                if (d.reason.empty())
+                    sink->OnComplete(d.fetch->cookie, d.fetch->localPath.c_str());
+                else
+                    sink->OnFailure(d.fetch->cookie, int32_t(d.status), d.reason.c_str(), d.fetch->localPath.c_str());
+            }
+            sink->Release();
+        }
+    }
+
+public:
+    // The owner is gone: nothing more is reported.
+    void markReleased() {
+        m_released = true;
+        CancelAll();
+    }
+    bool busy() const { return m_depth > 0; }
+
+private:
+    static void discardFile(Fetch& f) {
+        if (f.file != nullptr) {
+            std::fclose(f.file);
+            f.file = nullptr;
+        }
+        std::remove(f.partPath.c_str());
+    }
+
+    CURLM* m_multi = nullptr;
+    QTimer m_timer;
+    std::map<curl_socket_t, Watch> m_watches;
+    std::vector<std::unique_ptr<Fetch>> m_fetches;
+    int32_t m_lastCookie = 0;
+    bool m_released = false;
+    int m_depth = 0;
+};
+
+} // namespace
+
+namespace {
+
+class HttpDownload final : public IHttpDownload {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<IUnknown*>(this);
+        return S_OK;
+    }
+    uint32_t AddRef() override { return m_refs.increment(); }
+    uint32_t Release() override {
+        const uint32_t left = m_refs.decrement();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Start(const char* address, const char* localPath, IUnknown* sink, int32_t* cookie) override {
+        if (address == nullptr || localPath == nullptr || sink == nullptr)
+            return E_POINTER;
+        if (*address == '\0' || *localPath == '\0')
+            return E_FAIL;
+        IDownloadSink* downloadSink = nullptr;
+        const HRESULT hr = sink->QueryInterface(IID_IDownloadSink, reinterpret_cast<void**>(&downloadSink));
+        if (hr < 0 || downloadSink == nullptr)
+            return hr < 0 ? hr : E_NOINTERFACE;
+        if (!m_engine) {
+            initCurlOnce();
+            m_engine = new Engine;
+            if (!m_engine->valid()) {
+                delete m_engine.data();
+                downloadSink->Release();
+                return E_FAIL;
+            }
+        }
+        const HRESULT started = m_engine->Start(address, localPath, downloadSink, cookie);
+        downloadSink->Release();
+        return started;
+    }
+
+    HRESULT CancelAll() override {
+        if (m_engine)
+            m_engine->CancelAll();
+        return S_OK;
+    }
+
+private:
+    ~HttpDownload() {
+        if (!m_engine)
+            return;
+        // Released from inside a notification: the engine goes once it has unwound.
+        const bool busy = m_engine->busy();
+        m_engine->markReleased();
+        if (!busy)
+            delete m_engine.data();
+    }
+
+    platform::RefCount m_refs{1};
+    QPointer<Engine> m_engine;
+};
+
+} // namespace
+
+NETMULE_API HRESULT CreateBuffer(INetBuffer** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    *out = new (std::nothrow) NetBuffer;
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+NETMULE_API HRESULT CreateHttpDownload(IHttpDownload** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    *out = new (std::nothrow) HttpDownload;
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
