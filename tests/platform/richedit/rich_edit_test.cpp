@@ -1,0 +1,205 @@
+#include "platform/richedit/rich_edit.h"
+
+#include "platform/gbk/gbk.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+class Box : public RichObject {
+public:
+    QSize sizePixels() const override { return QSize(16, 16); }
+    void paint(QPainter& p, const QRectF& r) override { p.fillRect(r, Qt::red); }
+    QString describe() const override { return QStringLiteral("box"); }
+};
+
+CharFormat linkFormat(bool on) {
+    CharFormat f;
+    f.mask = CFM_LINK;
+    f.effects = on ? CFE_LINK : 0;
+    return f;
+}
+
+void append(RichEdit& edit, const QString& text, const CharFormat& format = CharFormat{}) {
+    const int32_t end = edit.textLength();
+    edit.setSelection(end, end);
+    edit.setSelectionCharFormat(format);
+    edit.replaceSelection(text, true);
+}
+
+} // namespace
+
+TEST(RichEdit, EveryBreakConventionIsOnePosition) {
+    const struct {
+        const char* text;
+        int32_t length;
+    } cases[] = {{"abc", 3}, {"a\r\nb", 3}, {"a\rb", 3}, {"a\nb", 3}, {"\r\n\r\n", 2}, {"\n\r", 2}, {"\r\r\n", 2}};
+    for (const auto& c : cases) {
+        RichEdit edit;
+        edit.replaceSelection(QString::fromLatin1(c.text), true);
+        EXPECT_EQ(edit.textLength(), c.length) << c.text;
+    }
+    RichEdit edit;
+    edit.replaceSelection(QStringLiteral("ab\r\ncd"), false);
+    EXPECT_EQ(edit.textRange(0, -1), QStringLiteral("ab\rcd"));
+    EXPECT_EQ(edit.textRange(3, 5), QStringLiteral("cd"));
+}
+
+TEST(RichEdit, FormatOnEmptySelectionAppliesToWhatIsInsertedThere) {
+    RichEdit edit;
+    CharFormat bold;
+    bold.mask = CFM_BOLD | CFM_COLOR | CFM_SIZE;
+    bold.effects = CFE_BOLD;
+    bold.color = 0x0000FF;
+    bold.height = 240;
+    append(edit, QStringLiteral("plain"));
+    append(edit, QStringLiteral("BOLD"), bold);
+    CharFormat italic;
+    italic.mask = CFM_ITALIC | CFM_BOLD;
+    italic.effects = CFE_ITALIC;
+    append(edit, QStringLiteral("it"), italic);
+
+    std::vector<DocItem> runs;
+    for (const DocItem& item : edit.contents())
+        if (item.kind == DocItem::Text)
+            runs.push_back(item);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].text, QStringLiteral("BOLD"));
+    EXPECT_EQ(runs[1].format.effects & (CFE_BOLD | CFE_AUTOCOLOR), CFE_BOLD);
+    EXPECT_EQ(runs[1].format.color, 0x0000FFu);
+    EXPECT_EQ(runs[1].format.height, 240);
+    // The italic run inherits colour and height from the text before it.
+    EXPECT_EQ(runs[2].format.effects & (CFE_BOLD | CFE_ITALIC), CFE_ITALIC);
+    EXPECT_EQ(runs[2].format.color, 0x0000FFu);
+    EXPECT_EQ(runs[2].format.height, 240);
+
+    // A mixed selection reports only the fields that agree.
+    edit.setSelection(0, -1);
+    const CharFormat mixed = edit.selectionCharFormat();
+    EXPECT_EQ(mixed.mask & CFM_BOLD, 0u);
+    EXPECT_EQ(mixed.mask & CFM_LINK, CFM_LINK);
+}
+
+TEST(RichEdit, ObjectsTakeOnePositionAndKeepTheirValue) {
+    RichEdit edit;
+    append(edit, QStringLiteral("ab"));
+    ObjectInfo info;
+    info.object = std::make_shared<Box>();
+    info.user = 0xBEEF;
+    ASSERT_TRUE(edit.insertObject(info));
+    append(edit, QStringLiteral("cd"));
+    EXPECT_EQ(edit.textLength(), 5);
+
+    ObjectInfo found;
+    ASSERT_TRUE(edit.objectAt(2, &found));
+    EXPECT_EQ(found.user, 0xBEEFu);
+    EXPECT_EQ(found.cp, 2);
+    EXPECT_FALSE(edit.objectAt(1, nullptr));
+
+    edit.setSelection(2, 3);
+    EXPECT_EQ(edit.selectionType(), SEL_OBJECT);
+    edit.setSelection(1, 4);
+    EXPECT_EQ(edit.selectionType(), SEL_OBJECT | SEL_TEXT | SEL_MULTICHAR);
+    edit.setSelection(0, 0);
+    EXPECT_EQ(edit.selectionType(), SEL_EMPTY);
+
+    // Text containing the object character itself does not become an object.
+    append(edit, QString(QChar::ObjectReplacementCharacter));
+    EXPECT_EQ(edit.objects().size(), 1u);
+
+    edit.setSelection(2, 3);
+    edit.replaceSelection(QString(), false);
+    EXPECT_TRUE(edit.objects().empty());
+}
+
+TEST(RichEdit, ParagraphIndentIsInheritedByNewParagraphs) {
+    RichEdit edit;
+    append(edit, QStringLiteral("head\r\n"));
+    edit.setParagraphStartIndent(220);
+    append(edit, QStringLiteral("body\r\nmore"));
+    std::vector<int32_t> indents;
+    for (const DocItem& item : edit.contents())
+        if (item.kind == DocItem::ParagraphStart)
+            indents.push_back(item.indentTwips);
+    EXPECT_EQ(indents, (std::vector<int32_t>{0, 220, 220}));
+}
+
+TEST(RichEdit, StreamInDecodesGbkReadInPieces) {
+    RichEdit edit;
+    append(edit, QStringLiteral("[]"));
+    edit.setSelection(1, 1);
+    const QByteArray gbk = toGbk(QStringLiteral("宋体 x"));
+    int offset = 0;
+    int calls = 0;
+    const int64_t read = edit.streamInText(
+        [&](char* buffer, int64_t) -> int64_t {
+            ++calls;
+            if (offset >= gbk.size())
+                return 0;
+            buffer[0] = gbk[offset++]; // one byte at a time splits the double-byte characters
+            return 1;
+        },
+        true);
+    EXPECT_EQ(read, gbk.size());
+    EXPECT_GT(calls, gbk.size());
+    EXPECT_EQ(edit.plainText(), QStringLiteral("[宋体 x]"));
+}
+
+TEST(RichEdit, LinkNotificationCarriesTheLinkRange) {
+    RichEdit edit;
+    edit.resize(400, 200);
+    append(edit, QStringLiteral("see "));
+    append(edit, QStringLiteral("http://a"), linkFormat(true));
+    append(edit, QStringLiteral(" now"), linkFormat(false));
+
+    std::vector<std::pair<uint32_t, CharRange>> seen;
+    edit.setLinkHandler([&](uint32_t msg, CharRange r) { seen.emplace_back(msg, r); });
+    edit.clickAt(6);
+    EXPECT_TRUE(seen.empty()) << "link notifications are off until asked for";
+
+    edit.setEventMask(ENM_LINK);
+    edit.clickAt(1);
+    EXPECT_TRUE(seen.empty());
+    edit.clickAt(6);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, RE_WM_LBUTTONUP);
+    EXPECT_EQ(seen[0].second.cpMin, 4);
+    EXPECT_EQ(seen[0].second.cpMax, 12);
+
+    // A real button release over the link reports the same range.
+    seen.clear();
+    edit.show();
+    const QPoint left = edit.posFromChar(7), right = edit.posFromChar(8);
+    const QPointF at((left.x() + right.x()) / 2.0, left.y() + 3);
+    QMouseEvent press(QEvent::MouseButtonPress, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.viewport(), &press);
+    QApplication::sendEvent(edit.viewport(), &release);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, RE_WM_LBUTTONDOWN);
+    EXPECT_EQ(seen[1].first, RE_WM_LBUTTONUP);
+    EXPECT_EQ(seen[1].second.cpMin, 4);
+    EXPECT_EQ(seen[1].second.cpMax, 12);
+}
+
+TEST(RichEdit, ScrollInformationReachesTheBottom) {
+    RichEdit edit;
+    edit.resize(200, 100);
+    edit.show();
+    for (int i = 0; i < 100; ++i)
+        append(edit, QStringLiteral("line %1\n").arg(i));
+    edit.scrollToBottom();
+    ScrollInfo info;
+    ASSERT_TRUE(edit.verticalScrollInfo(&info));
+    EXPECT_GT(info.nMax, info.nPage);
+    EXPECT_EQ(info.nPos, info.nMax - info.nPage + 1);
+}
