@@ -1,0 +1,336 @@
+#include "law/reader/memo_form.h"
+
+#include "law/catalogue/catalogue.h"
+#include "law/data/dm_sys.h"
+#include "law/reader/find_dialog.h"
+#include "law/reader/reader_prompts.h"
+#include "law/reader/search_words.h"
+#include "platform/ini/ini_file.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+namespace law::reader {
+
+namespace {
+
+const QString kMemoSql = QStringLiteral("select * from xz2 where xh=:xh");
+const QString kFontSection = QStringLiteral("FontSet");
+constexpr int kDefaultFontSize = 9;
+const QString kDefaultFontName = QStringLiteral("MS Sans Serif");
+
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// INI colours are 0x00BBGGRR.
+QColor colorFromIni(int value) {
+    const auto v = static_cast<quint32>(value);
+    return QColor(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff));
+}
+
+int colorToIni(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+QString field(const data::TDMSys& dm, const char* name) {
+    return dm.ADOQMemo.fieldByName(QString::fromLatin1(name)).asString();
+}
+
+QPushButton* makeButton(const char* caption, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+void openMemoQuery(data::TDMSys& dm, qint64 xh) {
+    dm.ADOQMemo.close();
+    dm.ADOQMemo.setSql(kMemoSql);
+    dm.ADOQMemo.setParameter(QStringLiteral("xh"), xh);
+    dm.ADOQMemo.open();
+}
+
+int memoFavorite(const data::TDMSys& dm) {
+    return static_cast<int>(dm.ADOQMemo.fieldByName(QStringLiteral("Favorites")).asInteger());
+}
+
+void openLawInReader(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, const ReaderContext& ctx) {
+    openMemoQuery(dm, list.xhAt(row));
+    if (ctx.currentFavorite)
+        *ctx.currentFavorite = memoFavorite(dm);
+    TMemoForm form(parent, dm, list, row, ctx);
+    form.exec();
+}
+
+TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, ReaderContext ctx)
+    : QDialog(parent), EdtTitle(new QLineEdit(this)), RichEdit(new QTextEdit(this)),
+      Button3(makeButton("字体设置", this)), Button4(makeButton("打印文本", this)),
+      Button5(makeButton("保存WORD", this)), BtnAdd(makeButton("加入收藏", this)),
+      BtnWordEdit(makeButton("在WORD编辑", this)), Button1(makeButton("内容查找", this)),
+      BtnLast(makeButton("上一条", this)), BtnNext(makeButton("下一条", this)), BtnError(makeButton("错误反馈", this)),
+      BtnEdit(makeButton("编  辑", this)), BtnSave(makeButton("保  存 ", this)), StatusBar(new QStatusBar(this)),
+      StatusPanel0(new QLabel(this)), StatusPanel1(new QLabel(this)),
+      ChkEditDate(new QCheckBox(QStringLiteral("颁布日期"), this)), DDTEdit(new QDateEdit(QDate(2004, 9, 12), this)),
+      ChkType(new QCheckBox(QStringLiteral("法律类别"), this)), CmbType(new QComboBox(this)),
+      ChkUnit(new QCheckBox(QStringLiteral("颁布单位"), this)), EdtUnit(new QLineEdit(this)), dm_(dm), list_(list),
+      row_(row), ctx_(std::move(ctx)), findDialog_(new FindDialog(this)) {
+    setWindowTitle(QStringLiteral("法律正文阅读"));
+    dialogFont_ = QFont(kDefaultFontName);
+    dialogFont_.setPixelSize(11);
+    currentFavorite_ = ctx_.currentFavorite ? *ctx_.currentFavorite : memoFavorite(dm_);
+
+    RichEdit->setReadOnly(true);
+    RichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* titleGroup = new QGroupBox(QStringLiteral("法规标题"), this);
+    auto* titleLayout = new QVBoxLayout(titleGroup);
+    titleLayout->addWidget(EdtTitle);
+
+    auto* textGroup = new QGroupBox(QStringLiteral("法规正文"), this);
+    auto* textLayout = new QVBoxLayout(textGroup);
+    textLayout->addWidget(RichEdit, 1);
+    auto* editRow = new QHBoxLayout;
+    DDTEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DDTEdit->setCalendarPopup(true);
+    CmbType->addItems(captions(readerCategoryList()));
+    CmbType->setCurrentIndex(0);
+    for (QWidget* w : {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit),
+                       static_cast<QWidget*>(ChkType), static_cast<QWidget*>(CmbType),
+                       static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)}) {
+        editRow->addWidget(w);
+        w->hide();
+    }
+    textLayout->addLayout(editRow);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(titleGroup);
+    left->addWidget(textGroup, 1);
+
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b :
+         {Button3, Button4, Button5, BtnAdd, BtnWordEdit, Button1, BtnLast, BtnNext, BtnError, BtnEdit, BtnSave})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+
+    auto* body = new QHBoxLayout;
+    body->addLayout(left, 1);
+    body->addLayout(buttons);
+
+    StatusPanel0->setFixedWidth(150);
+    StatusBar->addWidget(StatusPanel0);
+    StatusBar->addWidget(StatusPanel1, 1);
+    StatusBar->setSizeGripEnabled(false);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    auto* bodyHost = new QWidget(this);
+    bodyHost->setLayout(body);
+    root->addWidget(bodyHost, 1);
+    root->addWidget(StatusBar);
+
+    connect(Button3, &QPushButton::clicked, this, &TMemoForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
+    connect(Button1, &QPushButton::clicked, this, &TMemoForm::Button1Click);
+    connect(BtnLast, &QPushButton::clicked, this, &TMemoForm::BtnLastClick);
+    connect(BtnNext, &QPushButton::clicked, this, &TMemoForm::BtnNextClick);
+    connect(findDialog_, &FindDialog::findNext, this, &TMemoForm::FindDialogFind);
+
+    // Window-wide keys: they must also work while the text box has the focus.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WindowShortcut);
+    connect(f2, &QShortcut::activated, BtnLast, &QPushButton::click);
+    auto* f3 = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    f3->setContext(Qt::WindowShortcut);
+    connect(f3, &QShortcut::activated, BtnNext, &QPushButton::click);
+}
+
+TMemoForm::~TMemoForm() = default;
+
+void TMemoForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMemoForm::FormShow() {
+    {
+        BusyCursor busy;
+        BtnSave->setEnabled(false);
+        BtnEdit->setEnabled(true);
+
+        if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr) {
+            resize(main->width() - 40, main->height() - 40);
+            if (QScreen* s = main->screen()) {
+                QRect frame = frameGeometry();
+                frame.moveCenter(s->availableGeometry().center());
+                move(frame.topLeft());
+            }
+        }
+
+        const QString title = trimBlanks(field(dm_, "Title"));
+        EdtTitle->setText(title);
+        setWindowTitle(title);
+        setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+        showFavoriteCaption();
+        setText(field(dm_, "content"));
+        colourSearchWord(*RichEdit->document(), ctx_.searchWord1, QColor(255, 0, 0));
+        colourSearchWord(*RichEdit->document(), ctx_.searchWord2, QColor(0, 0, 255));
+        StatusPanel0->setText(field(dm_, "Date"));
+        StatusPanel1->setText(field(dm_, "Unit"));
+    }
+    readFontSettings();
+    applyTextFont();
+}
+
+QString TMemoForm::statusText(int panel) const { return (panel == 0 ? StatusPanel0 : StatusPanel1)->text(); }
+
+std::optional<int> TMemoForm::GetTypeCode() const { return readerTypeCode(CmbType->currentText()); }
+
+QString TMemoForm::queryIniPath() const { return ctx_.programDir + QStringLiteral("Query.ini"); }
+
+void TMemoForm::readFontSettings() {
+    const platform::IniFile ini(queryIniPath());
+    int size = ini.readInteger(kFontSection, QStringLiteral("FontSize"), kDefaultFontSize);
+    if (size <= 0)
+        size = kDefaultFontSize;
+    textFont_ = QFont(ini.readString(kFontSection, QStringLiteral("FontName"), kDefaultFontName));
+    textFont_.setPointSize(size);
+    textColor_ = colorFromIni(ini.readInteger(kFontSection, QStringLiteral("FontColor"), 0));
+}
+
+void TMemoForm::writeFontSettings() {
+    platform::IniFile ini(queryIniPath());
+    int size = textFont_.pointSize();
+    if (size <= 0)
+        size = QFontInfo(textFont_).pointSize();
+    ini.eraseSection(kFontSection);
+    ini.writeInteger(kFontSection, QStringLiteral("FontSize"), size);
+    ini.writeString(kFontSection, QStringLiteral("FontName"), textFont_.family());
+    ini.writeInteger(kFontSection, QStringLiteral("FontColor"), colorToIni(textColor_));
+}
+
+// The font is the text box's default: the search-word colours stay on their characters.
+void TMemoForm::applyTextFont() {
+    RichEdit->setFont(textFont_);
+    QPalette pal = RichEdit->palette();
+    pal.setColor(QPalette::Text, textColor_);
+    RichEdit->setPalette(pal);
+}
+
+void TMemoForm::setText(const QString& content) {
+    RichEdit->clear();
+    // A format left at the cursor (a coloured word at the start) must not spread over the new text.
+    RichEdit->setCurrentCharFormat(QTextCharFormat());
+    RichEdit->setPlainText(content);
+}
+
+void TMemoForm::setCurrentXh(qint64 xh) {
+    currentXh_ = xh;
+    if (ctx_.currentXh)
+        *ctx_.currentXh = xh;
+}
+
+void TMemoForm::setCurrentFavorite(int favorite) {
+    currentFavorite_ = favorite;
+    if (ctx_.currentFavorite)
+        *ctx_.currentFavorite = favorite;
+}
+
+void TMemoForm::showFavoriteCaption() {
+    BtnAdd->setText(currentFavorite_ == 1 ? QStringLiteral("取消收藏") : QStringLiteral("加入收藏"));
+}
+
+void TMemoForm::Button3Click() {
+    if (std::optional<QFont> chosen = chooseFont(this, dialogFont_)) {
+        dialogFont_ = *chosen;
+        textFont_ = *chosen;
+        applyTextFont();
+    }
+    writeFontSettings();
+}
+
+void TMemoForm::Button4Click() {}
+
+void TMemoForm::Button1Click() {
+    // From the very start, so that a hit at position 0 is found too.
+    findPos_ = 0;
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+}
+
+void TMemoForm::FindDialogFind() {
+    const QString what = findDialog_->findText();
+    if (what.isEmpty())
+        return;
+    const QString text = RichEdit->document()->toPlainText();
+    const qsizetype hit = findPos_ <= text.size() ? text.indexOf(what, findPos_, Qt::CaseSensitive) : -1;
+    QTextCursor cursor = RichEdit->textCursor();
+    if (hit < 0) {
+        cursor.clearSelection();
+        RichEdit->setTextCursor(cursor);
+        findPos_ = 0; // the next find starts again from the top
+        showMessage(this, QStringLiteral("找不到") + what, QStringLiteral("提示信息"));
+        return;
+    }
+    cursor.setPosition(static_cast<int>(hit));
+    cursor.setPosition(static_cast<int>(hit + what.size()), QTextCursor::KeepAnchor);
+    findPos_ = static_cast<int>(hit + what.size());
+    RichEdit->setTextCursor(cursor);
+    RichEdit->setFocus();
+    RichEdit->ensureCursorVisible();
+}
+
+void TMemoForm::BtnLastClick() { step(-1); }
+
+void TMemoForm::BtnNextClick() { step(+1); }
+
+void TMemoForm::step(int delta) {
+    const int rows = list_.rowCount();
+    if (rows <= 0)
+        return;
+    row_ = std::clamp(row_ + delta, 0, rows - 1);
+    try {
+        openMemoQuery(dm_, list_.xhAt(row_));
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return;
+    }
+    setCurrentFavorite(memoFavorite(dm_));
+    const QString title = field(dm_, "Title");
+    EdtTitle->setText(title);
+    setWindowTitle(trimBlanks(title));
+    setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+    showFavoriteCaption();
+    setText(field(dm_, "content"));
+    StatusPanel0->setText(field(dm_, "Date"));
+    StatusPanel1->setText(field(dm_, "Unit"));
+}
+
+// Statement errors end the command with the error's text, as the application's error report does.
+void TMemoForm::reportError(const char* what) {
+    showMessage(this, QString::fromUtf8(what), QApplication::applicationDisplayName());
+}
+
+} // namespace law::reader

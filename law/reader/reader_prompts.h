@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace law::reader {
+
+// Message boxes and the font dialog of the reader go through these functions, so that tests can
+// answer them instead of a user.
+
+// A modal message box with one OK button.
+void showMessage(QWidget* parent, const QString& text, const QString& caption);
+using MessageHandler = std::function<void(QWidget* parent, const QString& text, const QString& caption)>;
+// Replaces the message box; an empty handler restores it. Returns the previous handler.
+MessageHandler setMessageHandler(MessageHandler handler);
+
+// The font dialog started on `initial`; nullopt when the user cancels.
+std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial);
+using FontDialogHandler = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
+FontDialogHandler setFontDialogHandler(FontDialogHandler handler);
+
+} // namespace law::reader

@@ -1,0 +1,306 @@
+#include "law/data/dm_sys.h"
+#include "law/data/law_rows.h"
+#include "law/data/schema.h"
+#include "law/reader/find_dialog.h"
+#include "law/reader/memo_form.h"
+#include "law/reader/reader_prompts.h"
+#include "platform/gbk/gbk.h"
+#include "platform/ini/ini_file.h"
+#include "tests/support/temp_dir.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace law;
+using namespace law::reader;
+
+namespace {
+
+data::LawRow law(int64_t xh, std::string title, std::string content, std::string favorites = "0") {
+    data::LawRow r;
+    r.xh = xh;
+    r.title = std::move(title);
+    r.unit = "国务院" + std::to_string(xh);
+    r.date = "2001-05-0" + std::to_string(xh % 10);
+    r.type = 11;
+    r.content = std::move(content);
+    r.favorites = std::move(favorites);
+    return r;
+}
+
+// The main list as the reader sees it; `selected` stands for the list's own selection.
+struct FakeList : LawListAccess {
+    std::vector<qint64> xhs;
+    int selected = -1;
+    int rowCount() const override { return static_cast<int>(xhs.size()); }
+    qint64 xhAt(int row) const override { return xhs.at(static_cast<size_t>(row)); }
+};
+
+struct Message {
+    QString text;
+    QString caption;
+};
+
+// A program folder with law.mdb, the data module connected to it, and recorded message boxes.
+class Reader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = tmp.path() + "/";
+        const std::string db = (dir + "law.mdb").toStdString();
+        data::createDatabaseFile(db);
+        data::insertLaws(db, {law(1, " 甲法 ", "税法税法是Tax法，tax不是Tax。\n税法", "1"), law(2, "乙条例", "第二条 乙"),
+                              law(3, "丙法", "丙法全文")});
+        data::TDMSys::SetDbPath(dm.ADOCon, dir);
+        previousHandler = setMessageHandler(
+            [this](QWidget*, const QString& text, const QString& caption) { messages.push_back({text, caption}); });
+    }
+    void TearDown() override { setMessageHandler(previousHandler); }
+
+    // What the main window's double-click does, without the modal loop.
+    TMemoForm& open(int row, QString word1 = {}, QString word2 = {}) {
+        ctx.programDir = dir;
+        ctx.searchWord1 = std::move(word1);
+        ctx.searchWord2 = std::move(word2);
+        ctx.currentXh = &currentXh;
+        ctx.currentFavorite = &currentFavorite;
+        openMemoQuery(dm, list.xhAt(row));
+        currentFavorite = memoFavorite(dm);
+        form = std::make_unique<TMemoForm>(nullptr, dm, list, row, ctx);
+        form->show();
+        return *form;
+    }
+
+    testsupport::TempDir tmp;
+    QString dir;
+    data::TDMSys dm;
+    FakeList list;
+    ReaderContext ctx;
+    qint64 currentXh = -1;
+    int currentFavorite = -1;
+    std::unique_ptr<TMemoForm> form;
+    std::vector<Message> messages;
+    MessageHandler previousHandler;
+};
+
+// One character per text position: R red, B blue, . no colour of its own; paragraph breaks as '|'.
+QString colourMap(const QTextEdit& edit) {
+    QString map;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
+        if (b != edit.document()->begin())
+            map += '|';
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            QChar c = '.';
+            if (f.charFormat().hasProperty(QTextFormat::ForegroundBrush)) {
+                const QColor col = f.charFormat().foreground().color();
+                c = col == QColor(255, 0, 0) ? 'R' : col == QColor(0, 0, 255) ? 'B' : '?';
+            }
+            map += QString(f.length(), c);
+        }
+    }
+    return map;
+}
+
+QString selection(const QTextEdit& edit) { return edit.textCursor().selectedText(); }
+
+} // namespace
+
+TEST_F(Reader, ShowsTheLawWithButtonsInOrderAndTrimmedTitle) {
+    list.xhs = {1, 2, 3};
+    TMemoForm& f = open(0);
+    QStringList captions;
+    for (QPushButton* b : {f.Button3, f.Button4, f.Button5, f.BtnAdd, f.BtnWordEdit, f.Button1, f.BtnLast, f.BtnNext,
+                           f.BtnError, f.BtnEdit, f.BtnSave})
+        captions << b->text();
+    EXPECT_EQ(captions, QStringList({"字体设置", "打印文本", "保存WORD", "取消收藏", "在WORD编辑", "内容查找", "上一条",
+                                     "下一条", "错误反馈", "编  辑", "保  存 "}));
+    EXPECT_EQ(f.EdtTitle->text(), "甲法");
+    EXPECT_EQ(f.windowTitle(), "甲法");
+    EXPECT_EQ(currentXh, 1);
+    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+    EXPECT_TRUE(f.RichEdit->isReadOnly());
+    EXPECT_EQ(f.statusText(0), dm.ADOQMemo.fieldByName("Date").asString());
+    EXPECT_FALSE(f.statusText(0).isEmpty());
+    EXPECT_EQ(f.statusText(1), "国务院1");
+    EXPECT_EQ(f.StatusPanel0->width(), 150);
+    EXPECT_FALSE(f.BtnSave->isEnabled());
+    EXPECT_TRUE(f.BtnEdit->isEnabled());
+    EXPECT_FALSE(f.CmbType->isVisibleTo(&f));
+    EXPECT_EQ(f.CmbType->count(), 88);
+    EXPECT_EQ(f.GetTypeCode(), 11);
+}
+
+TEST_F(Reader, ColoursEveryOccurrenceOfBothWordsExactly) {
+    list.xhs = {1};
+    TMemoForm& f = open(0, "税法", "Tax");
+    // "税法税法是Tax法，tax不是Tax。|税法": adjacent hits, a hit at the start and after a line break;
+    // "tax" differs in case and stays uncoloured.
+    EXPECT_EQ(colourMap(*f.RichEdit), "RRRR.BBB.......BBB.|RR");
+}
+
+TEST_F(Reader, NoColouringWithoutSearchWordsOrAfterAStep) {
+    list.xhs = {1, 1};
+    EXPECT_EQ(colourMap(*open(0).RichEdit), "...................|..");
+    TMemoForm& f = open(0, "税法", "Tax");
+    f.BtnNextClick();
+    EXPECT_EQ(f.currentRow(), 1);
+    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+    EXPECT_EQ(colourMap(*f.RichEdit), "...................|..");
+}
+
+TEST_F(Reader, StepsAlongTheListAndStaysAtItsEnds) {
+    list.xhs = {3, 1, 2};
+    list.selected = 1;
+    TMemoForm& f = open(1);
+    struct Step {
+        bool next;
+        int row;
+        qint64 xh;
+        const char* title; // the title box shows the title as stored
+        const char* caption;
+        const char* favourite;
+    };
+    const Step steps[] = {
+        {false, 0, 3, "丙法", "丙法", "加入收藏"},       {false, 0, 3, "丙法", "丙法", "加入收藏"},
+        {true, 1, 1, " 甲法 ", "甲法", "取消收藏"},      {true, 2, 2, "乙条例", "乙条例", "加入收藏"},
+        {true, 2, 2, "乙条例", "乙条例", "加入收藏"},
+    };
+    for (const Step& s : steps) {
+        s.next ? f.BtnNextClick() : f.BtnLastClick();
+        SCOPED_TRACE(s.row);
+        EXPECT_EQ(f.currentRow(), s.row);
+        EXPECT_EQ(currentXh, s.xh);
+        EXPECT_EQ(f.EdtTitle->text(), s.title);
+        EXPECT_EQ(f.windowTitle(), s.caption);
+        EXPECT_EQ(f.BtnAdd->text(), s.favourite);
+        EXPECT_EQ(currentFavorite, s.xh == 1 ? 1 : 0);
+        EXPECT_EQ(f.statusText(1), "国务院" + QString::number(s.xh));
+    }
+    EXPECT_EQ(f.RichEdit->toPlainText(), "第二条 乙");
+    EXPECT_EQ(list.selected, 1);
+}
+
+TEST_F(Reader, F2AndF3StepWhileTheTextBoxHasTheFocus) {
+    list.xhs = {1, 2, 3};
+    TMemoForm& f = open(1);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.RichEdit->setFocus();
+    QTest::keyClick(f.RichEdit, Qt::Key_F3);
+    EXPECT_EQ(f.currentRow(), 2);
+    EXPECT_EQ(currentXh, 3);
+    QTest::keyClick(f.RichEdit, Qt::Key_F2);
+    QTest::keyClick(f.RichEdit, Qt::Key_F2);
+    EXPECT_EQ(f.currentRow(), 0);
+    EXPECT_EQ(currentXh, 1);
+}
+
+TEST_F(Reader, FontComesFromQueryIniWithDefaults) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    EXPECT_EQ(f.textFont().family(), "MS Sans Serif");
+    EXPECT_EQ(f.textFont().pointSize(), 9);
+    EXPECT_EQ(f.textColor(), QColor(0, 0, 0));
+
+    testsupport::writeFile(dir + "Query.ini",
+                           platform::toGbk("[FontSet]\r\nFontSize=14\r\nFontName=宋体\r\nFontColor=16711680\r\n"));
+    TMemoForm& g = open(0, "乙");
+    EXPECT_EQ(g.RichEdit->font().family(), "宋体");
+    EXPECT_EQ(g.RichEdit->font().pointSize(), 14);
+    EXPECT_EQ(g.RichEdit->palette().color(QPalette::Text), QColor(0, 0, 255)); // 0x00BBGGRR
+    EXPECT_EQ(colourMap(*g.RichEdit), "....R");                                // colouring survives the font
+}
+
+TEST_F(Reader, FontDialogChoiceIsSavedAndCancelStillRewritesTheSection) {
+    list.xhs = {2};
+    std::vector<QFont> initial;
+    std::optional<QFont> answer = QFont("DejaVu Serif", 16);
+    const FontDialogHandler previous = setFontDialogHandler([&](QWidget*, const QFont& start) {
+        initial.push_back(start);
+        return answer;
+    });
+    platform::IniFile ini(dir + "Query.ini");
+    ini.writeString("FontSet", "Stale", "1");
+    ini.writeInteger("FontSet", "FontColor", 255);
+
+    TMemoForm& f = open(0);
+    f.Button3Click();
+    EXPECT_EQ(f.RichEdit->font().family(), "DejaVu Serif");
+    EXPECT_EQ(ini.readSection("FontSet"), QStringList({"FontSize", "FontName", "FontColor"}));
+    EXPECT_EQ(ini.readInteger("FontSet", "FontSize", 0), 16);
+    EXPECT_EQ(ini.readString("FontSet", "FontName"), "DejaVu Serif");
+    EXPECT_EQ(ini.readInteger("FontSet", "FontColor", 0), 255);
+
+    // The next law opened uses it; cancel there rewrites the section with the text's current font.
+    TMemoForm& g = open(0);
+    EXPECT_EQ(g.textFont().pointSize(), 16);
+    ini.writeString("FontSet", "Stale", "1");
+    ini.writeInteger("FontSet", "FontSize", 30);
+    answer.reset();
+    g.Button3Click();
+    EXPECT_EQ(ini.readSection("FontSet"), QStringList({"FontSize", "FontName", "FontColor"}));
+    EXPECT_EQ(ini.readInteger("FontSet", "FontSize", 0), 16);
+    EXPECT_EQ(ini.readString("FontSet", "FontName"), "DejaVu Serif");
+
+    // The dialog starts from its own last font: 11-pixel "MS Sans Serif" in a new reader.
+    ASSERT_EQ(initial.size(), 2u);
+    for (const QFont& start : initial) {
+        EXPECT_EQ(start.family(), "MS Sans Serif");
+        EXPECT_EQ(start.pixelSize(), 11);
+    }
+    setFontDialogHandler(previous);
+}
+
+TEST_F(Reader, FindSelectsEachHitWholeAndStartsOverAfterTheLast) {
+    list.xhs = {1};
+    TMemoForm& f = open(0);
+    f.Button1Click();
+    EXPECT_TRUE(f.findDialog()->isVisible());
+    EXPECT_FALSE(f.findDialog()->isModal());
+
+    auto findNext = [&](const QString& what) {
+        f.findDialog()->setFindText(what);
+        f.findDialog()->findNextButton()->click();
+        const QTextCursor c = f.RichEdit->textCursor();
+        return std::pair(c.selectionStart(), c.selectionEnd());
+    };
+    // "税法税法是Tax法，tax不是Tax。\n税法"
+    EXPECT_EQ(findNext("税法"), std::pair(0, 2));
+    EXPECT_EQ(selection(*f.RichEdit), "税法");
+    EXPECT_EQ(findNext("税法"), std::pair(2, 4));
+    EXPECT_EQ(findNext("税法"), std::pair(20, 22)); // after the line break
+    EXPECT_EQ(f.findPos(), 22);
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(findNext("税法"), std::pair(22, 22));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "找不到税法");
+    EXPECT_EQ(messages[0].caption, "提示信息");
+    EXPECT_EQ(findNext("税法"), std::pair(0, 2)); // from the top again
+    EXPECT_TRUE(f.findDialog()->isVisible());
+
+    // Case-sensitive: "tax" is skipped.
+    EXPECT_EQ(findNext("Tax"), std::pair(5, 8));
+    EXPECT_EQ(findNext("Tax"), std::pair(15, 18));
+    EXPECT_EQ(selection(*f.RichEdit), "Tax");
+}
+
+TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
+    list.xhs = {99};
+    TMemoForm& f = open(0, "税法");
+    EXPECT_EQ(f.EdtTitle->text(), "");
+    EXPECT_EQ(f.RichEdit->toPlainText(), "");
+    EXPECT_EQ(f.statusText(0), "");
+    EXPECT_EQ(f.statusText(1), "");
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    EXPECT_EQ(currentFavorite, 0);
+    EXPECT_EQ(currentXh, 0);
+}
