@@ -1,0 +1,245 @@
+#include "law/app/globals.h"
+#include "law/app/main_form.h"
+#include "law/app/message_box.h"
+#include "law/data/dm_sys.h"
+#include "law/data/law_rows.h"
+#include "law/data/schema.h"
+#include "law/loader/data_ve.h"
+#include "law/loader/status_panel_bar.h"
+#include "law/loader/title_list_view.h"
+#include "platform/ini/ini_file.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using law::TitleListModel;
+
+namespace {
+
+law::data::LawRow row(int64_t xh, const char* title, const char* date, int type) {
+    law::data::LawRow r;
+    r.xh = xh;
+    r.title = title;
+    r.date = date;
+    r.type = type;
+    return r;
+}
+
+void makeDatabase(const QString& dir) {
+    const std::string path = QDir(dir).filePath(QStringLiteral("law.mdb")).toStdString();
+    law::data::createDatabaseFile(path);
+    law::data::insertLaws(path, {
+                                    row(1, "中华人民共和国宪法", "1982-12-04", 11),
+                                    row(2, "中华人民共和国民法典", "2020-05-28", 11),
+                                    row(3, "行政法规制定程序条例", "2001-11-16", 12),
+                                    row(4, "最高人民法院关于适用民法典的解释", "2021-01-01", 10),
+                                    row(5, "财政部规章", "2005-06-01", 201),
+                                });
+}
+
+// Waits until the list command just issued has been listed.
+void waitForList(law::TMainForm& form) {
+    law::TDataVe* loader = law::TDataVe::runningFor(form.listview);
+    ASSERT_NE(loader, nullptr);
+    QSignalSpy done(loader, &law::TDataVe::finished);
+    ASSERT_TRUE(done.wait(10000));
+}
+
+QStringList xhColumn(const law::TMainForm& form) {
+    QStringList out;
+    const TitleListModel* m = form.listview->titleModel();
+    for (int i = 0; i < m->count(); ++i)
+        out << m->text(i, TitleListModel::XhColumn);
+    return out;
+}
+
+class MainForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dirPath = dir.path() + QLatin1Char('/');
+        makeDatabase(dir.path());
+        form = std::make_unique<law::TMainForm>(law::StartupOptions{dirPath, 0});
+        ASSERT_FALSE(form->terminateRequested());
+    }
+
+    testsupport::TempDir dir;
+    QString dirPath;
+    std::unique_ptr<law::TMainForm> form;
+};
+
+TEST_F(MainForm, StartsWithEmptyListAndState) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Lexora免费版V3.5"));
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(form->listview->titleModel()->count(), 0);
+    EXPECT_TRUE(law::CurrentListSql.isEmpty());
+    EXPECT_TRUE(form->dataModule().ADOCon.isOpen());
+    EXPECT_EQ(law::DMSys, &form->dataModule());
+
+    const QStringList captions = {"人大法律", "行政法规", "部委法规", "地方法规", "司法解释", "法律文书", "案例集锦",
+                                  "辩 护 词", "收 藏 夹", "法律查询", "数据更新", "错误反馈", "淘宝网店"};
+    const QList<QToolButton*> buttons = form->ToolBar1->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    QStringList shown;
+    for (QToolButton* b : buttons) {
+        if (b->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        shown << b->text();
+        EXPECT_EQ(b->size(), QSize(55, 51));
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    }
+    EXPECT_EQ(shown, captions);
+    EXPECT_EQ(form->ToolBar1->height(), 57);
+
+    ASSERT_EQ(form->menuBar()->actions().size(), 1);
+    QMenu* menu = form->menuBar()->actions().first()->menu();
+    EXPECT_EQ(menu->title(), QStringLiteral("系统功能"));
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, QStringList({"设置...", "帮助...", "-", "访问网站", "关于..."}));
+}
+
+TEST_F(MainForm, CategoryButtonsListTheirTypeNewestFirstAndClearSearchWords) {
+    struct Case {
+        QToolButton* law::TMainForm::*button;
+        const char* code;
+        QStringList xh;
+    } cases[] = {
+        {&law::TMainForm::TbtnRD, "11", {"2", "1"}},
+        {&law::TMainForm::tBtnXZ, "12", {"3"}},
+        {&law::TMainForm::TBTNSF, "10", {"4"}},
+        {&law::TMainForm::tBtnWS, "96", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        law::SearchWord1 = QStringLiteral("合同");
+        law::SearchWord2 = QStringLiteral("违约");
+        (form.get()->*c.button)->click();
+        const QString listSql = QStringLiteral("select * from law where Type=") + QString::fromLatin1(c.code);
+        EXPECT_EQ(law::CurrentListSql, listSql);
+        EXPECT_EQ(form->dataModule().ADOQTitle.sql(), listSql + QStringLiteral(" order by [date] desc"));
+        EXPECT_TRUE(law::SearchWord1.isEmpty());
+        EXPECT_TRUE(law::SearchWord2.isEmpty());
+        waitForList(*form);
+        EXPECT_EQ(xhColumn(*form), c.xh);
+        EXPECT_EQ(form->StatusBar->panelText(), law::TDataVe::countText(static_cast<int>(c.xh.size())));
+    }
+}
+
+TEST_F(MainForm, DoubleClickOpensSelectedLawOnly) {
+    QList<qint64> opened;
+    form->setOpenReader([&](qint64 xh) { opened << xh; });
+    form->resize(800, 600);
+    form->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QWidget* viewport = form->listview->viewport();
+
+    form->listviewDblClick();
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_TRUE(opened.isEmpty());
+
+    form->viewdata(QStringLiteral("11"));
+    waitForList(*form);
+    form->listview->clearSelection();
+    form->listviewDblClick();
+    EXPECT_TRUE(opened.isEmpty());
+
+    const QRect second = form->listview->visualRect(form->listview->titleModel()->index(1, 0));
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(opened, QList<qint64>({1}));
+}
+
+TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
+    platform::IniFile ini(dirPath + QStringLiteral("Setup.ini"));
+    struct Case {
+        const char* value; // null: no Setup.ini
+        int pointSize;
+        QSize size;
+    } cases[] = {
+        {nullptr, 10, {800, 600}}, {"14", 14, {700, 500}},  {"0x0C", 12, {900, 650}},
+        {"big", 10, {640, 480}},   {"-3", 10, {1000, 700}},
+    };
+    form->showNormal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "absent");
+        if (c.value)
+            ini.writeString(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), QString::fromLatin1(c.value));
+        form->resize(c.size);
+        QTest::qWait(20);
+        QHeaderView* header = form->listview->header();
+        EXPECT_EQ(form->listview->font().pointSize(), c.pointSize);
+        EXPECT_EQ(header->sectionSize(0), form->listview->width() - 140);
+        EXPECT_EQ(header->sectionSize(1), 120);
+        EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+        EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
+    }
+}
+
+TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
+    struct Case {
+        const char* name;
+        QByteArray file; // null: no law.mdb
+    } cases[] = {
+        {"missing", QByteArray()},
+        {"not a database", QByteArray("this is not a database file, just some text\n").repeated(40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        if (!c.file.isNull())
+            testsupport::writeFile(dir.file(QStringLiteral("law.mdb")), c.file);
+        QStringList messages;
+        law::setMessageHandler([&](const QString& caption, const QString& text) { messages << caption << text; });
+        law::TMainForm form(law::StartupOptions{dir.path() + QLatin1Char('/'), 0});
+        law::setMessageHandler({});
+        EXPECT_TRUE(form.terminateRequested());
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_EQ(messages[0], QStringLiteral("Lexora电子版"));
+        const QString prefix = QStringLiteral("无法打开数据库，请确定程序安装正确！");
+        EXPECT_TRUE(messages[1].startsWith(prefix)) << messages[1].toStdString();
+        EXPECT_GT(messages[1].size(), prefix.size());
+    }
+}
+
+// The real program, copied into a folder whose name has a blank and Chinese characters.
+TEST(LawProgram, EndsWithMessageWithoutDatabaseAndRunsWithOne) {
+    testsupport::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("法规 数据"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/law");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LAW_BINARY), program));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LEXORA_MESSAGES_TO_STDERR"), QStringLiteral("1"));
+
+    QProcess missing;
+    missing.setProcessEnvironment(env);
+    missing.start(program, {});
+    ASSERT_TRUE(missing.waitForFinished(60000));
+    EXPECT_EQ(missing.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(missing.exitCode(), 0);
+    const QString err = QString::fromUtf8(missing.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Lexora电子版: 无法打开数据库，请确定程序安装正确！"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(folder + QStringLiteral("/law.mdb"))) << err.toStdString();
+
+    makeDatabase(folder);
+    QProcess running;
+    running.setProcessEnvironment(env);
+    running.start(program, {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    // Past the splash pause the program keeps running with its main window.
+    EXPECT_FALSE(running.waitForFinished(4000)) << running.readAllStandardError().toStdString();
+    running.kill();
+    running.waitForFinished(10000);
+}
+
+} // namespace
