@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <re2/re2.h>
 
@@ -30,5 +31,29 @@ inline std::unique_ptr<RE2> compile(const std::string& pattern) { return std::ma
 
 // Compiled on first use, kept for the life of the module.
 const RE2& openingTag();
+
+// Finds the leftmost match of the opening-tag pattern at or after `from`, as an unanchored search
+// would, but tries the pattern anchored at each "[" only: a tag starts with "[" and ends with "]",
+// so a text without a further "]" has no further tag. One scanner serves one text, front to back.
+// Group 1 of the opening-tag pattern in a matched tag: the lazy run of letters and "/" after "["
+// can only stop where "]" or "=" follows, which is the end of the whole run.
+inline std::string_view openingTagName(std::string_view tag) {
+    size_t end = 1;
+    while (end < tag.size() && tag[end] != ']' && tag[end] != '=')
+        ++end;
+    return tag.substr(1, end - 1);
+}
+
+class OpeningTagScanner {
+public:
+    explicit OpeningTagScanner(std::string_view text) : text_(text) {}
+    bool next(size_t from, size_t& start, size_t& end);
+
+private:
+    std::string_view text_;
+    size_t nextClose_ = 0; // a "]" at this position, or none at all when noClose_
+    bool closeKnown_ = false;
+    bool noClose_ = false;
+};
 
 } // namespace quillex::markup_patterns

@@ -72,9 +72,9 @@ int CTagParser::Parse(const char* text, ITagSink* sink) {
 }
 
 bool CTagParser::FindTag(std::string_view name, CTag** out) const {
-    for (const auto& tag : tags_) {
-        if (equalsIgnoringCase(tag->GetName(), name)) {
-            *out = tag.get();
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (equalsIgnoringCase(names_[i], name)) {
+            *out = tags_[i].get();
             return true;
         }
     }
@@ -85,8 +85,10 @@ bool CTagParser::FindTag(std::string_view name, CTag** out) const {
 }
 
 void CTagParser::AddTag(std::unique_ptr<CTag> handler) {
-    if (handler)
-        tags_.push_back(std::move(handler));
+    if (!handler)
+        return;
+    names_.push_back(handler->GetName());
+    tags_.push_back(std::move(handler));
 }
 
 void CTagParser::EmitText(CTagParser* parser, const char* start, size_t length) {
@@ -136,35 +138,24 @@ bool findClosing(std::vector<ClosingSearch>& memo, const CTag* handler, std::str
     return entry->found;
 }
 
-// Group 1 of the opening-tag pattern: the lazy run of letters and "/" after "[" can only stop where
-// "]" or "=" follows, which is the end of the whole run.
-std::string_view tagName(std::string_view tag) {
-    size_t end = 1;
-    while (end < tag.size() && tag[end] != ']' && tag[end] != '=')
-        ++end;
-    return tag.substr(1, end - 1);
-}
-
 } // namespace
 
 int CRootTag::Handle(CTagParser* parser, std::string_view text) {
-    const RE2& opening = markup_patterns::openingTag();
-    const re2::StringPiece input(text.data(), text.size());
+    markup_patterns::OpeningTagScanner opening(text);
     std::vector<ClosingSearch> closings;
     size_t cursor = 0;
     const size_t end = text.size();
     while (cursor < end) {
-        re2::StringPiece match;
-        if (!opening.Match(input, cursor, end, RE2::UNANCHORED, &match, 1)) {
+        size_t tagStart = 0;
+        size_t tagEnd = 0;
+        if (!opening.next(cursor, tagStart, tagEnd)) {
             CTagParser::EmitText(parser, text.data() + cursor, end - cursor);
             break;
         }
-        const size_t tagStart = static_cast<size_t>(match.data() - text.data());
-        const size_t tagEnd = tagStart + match.size();
         if (tagStart > cursor)
             CTagParser::EmitText(parser, text.data() + cursor, tagStart - cursor);
-        const std::string_view tag = text.substr(tagStart, match.size());
-        const std::string_view name = tagName(tag);
+        const std::string_view tag = text.substr(tagStart, tagEnd - tagStart);
+        const std::string_view name = markup_patterns::openingTagName(tag);
 
         CTag* handler = nullptr;
         if (!parser->FindTag(name, &handler)) {

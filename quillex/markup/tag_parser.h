@@ -37,6 +37,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CTag>> tags_;
+    std::vector<std::string> names_; // GetName of each handler, taken once: names never change
     CTag* default_ = nullptr;
     ITagSink* sink_ = nullptr;
     std::string textBuffer_;
