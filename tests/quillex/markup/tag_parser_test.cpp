@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillex/markup/patterns.h"
 #include "tests/quillex/markup/recording_sink.h"
 
 using quillex::CTag;
@@ -151,5 +152,31 @@ TEST(TagParser, PathologicalInputsComplete) {
         parser.Parse((repeat("[tagBase]", 100000) + repeat("[/tagBase]", 100000)).c_str(), &sink);
         EXPECT_EQ(sink.texts, 100000u); // one element up to the first closer, then the other closers
         EXPECT_EQ(sink.bytes, 100000u * 19);
+    }
+}
+
+// The tokeniser tries the opening-tag pattern only at "[" and stops once no "]" follows; it must
+// find exactly what an unanchored search with the pattern finds.
+TEST(TagParser, ScannerAgreesWithUnanchoredSearch) {
+    namespace mp = quillex::markup_patterns;
+    const std::string texts[] = {
+        "[url=a]b]", "[[b]", "[b", "x[a=", "[a=[b]", "[a=\r\n]", "[a b][c]", "[b ][/]", "[=]", "[a=]]",
+        "[1][ab2=x][ab]", "[a=[a=[a=", "[\xc4[b]", "]]][[[b]]]", "[A/b/=x]y[/",
+    };
+    for (const std::string& text : texts) {
+        const re2::StringPiece input(text);
+        mp::OpeningTagScanner scanner(text);
+        size_t cursor = 0;
+        while (cursor < text.size()) {
+            size_t start = 0, end = 0;
+            re2::StringPiece m[2];
+            const bool fast = scanner.next(cursor, start, end);
+            ASSERT_EQ(fast, mp::openingTag().Match(input, cursor, text.size(), RE2::UNANCHORED, m, 2)) << text;
+            if (!fast)
+                break;
+            EXPECT_EQ(text.substr(start, end - start), m[0].as_string()) << text;
+            EXPECT_EQ(mp::openingTagName(text.substr(start, end - start)), m[1].as_string()) << text;
+            cursor = end;
+        }
     }
 }
