@@ -30,8 +30,12 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }
 
-QString FindDialog::findText() const { return edit_->text(); }
+QString FindDialog::findText() const {
+    return edit_->text();
+}
 
-void FindDialog::setFindText(const QString& text) { edit_->setText(text); }
+void FindDialog::setFindText(const QString& text) {
+    edit_->setText(text);
+}
 
 } // namespace law::reader

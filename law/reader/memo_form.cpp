@@ -50,7 +50,9 @@ QColor colorFromIni(int value) {
     return QColor(static_cast<int>(v & 0xff), static_cast<int>((v >> 8) & 0xff), static_cast<int>((v >> 16) & 0xff));
 }
 
-int colorToIni(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+int colorToIni(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
 QString field(const data::TDMSys& dm, const char* name) {
     return dm.ADOQMemo.fieldByName(QString::fromLatin1(name)).asString();
@@ -115,9 +117,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     DDTEdit->setCalendarPopup(true);
     CmbType->addItems(captions(readerCategoryList()));
     CmbType->setCurrentIndex(0);
-    for (QWidget* w : {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit),
-                       static_cast<QWidget*>(ChkType), static_cast<QWidget*>(CmbType),
-                       static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit), static_cast<QWidget*>(ChkType),
+          static_cast<QWidget*>(CmbType), static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)}) {
         editRow->addWidget(w);
         w->hide();
     }
@@ -203,11 +205,17 @@ void TMemoForm::FormShow() {
     applyTextFont();
 }
 
-QString TMemoForm::statusText(int panel) const { return (panel == 0 ? StatusPanel0 : StatusPanel1)->text(); }
+QString TMemoForm::statusText(int panel) const {
+    return (panel == 0 ? StatusPanel0 : StatusPanel1)->text();
+}
 
-std::optional<int> TMemoForm::GetTypeCode() const { return readerTypeCode(CmbType->currentText()); }
+std::optional<int> TMemoForm::GetTypeCode() const {
+    return readerTypeCode(CmbType->currentText());
+}
 
-QString TMemoForm::queryIniPath() const { return ctx_.programDir + QStringLiteral("Query.ini"); }
+QString TMemoForm::queryIniPath() const {
+    return ctx_.programDir + QStringLiteral("Query.ini");
+}
 
 void TMemoForm::readFontSettings() {
     const platform::IniFile ini(queryIniPath());
@@ -240,8 +248,6 @@ void TMemoForm::applyTextFont() {
 
 void TMemoForm::setText(const QString& content) {
     RichEdit->clear();
-    // A format left at the cursor (a coloured word at the start) must not spread over the new text.
-    RichEdit->setCurrentCharFormat(QTextCharFormat());
     RichEdit->setPlainText(content);
 }
 
@@ -302,9 +308,13 @@ void TMemoForm::FindDialogFind() {
     RichEdit->ensureCursorVisible();
 }
 
-void TMemoForm::BtnLastClick() { step(-1); }
+void TMemoForm::BtnLastClick() {
+    step(-1);
+}
 
-void TMemoForm::BtnNextClick() { step(+1); }
+void TMemoForm::BtnNextClick() {
+    step(+1);
+}
 
 void TMemoForm::step(int delta) {
     const int rows = list_.rowCount();

@@ -16,7 +16,7 @@ public:
 // Program-wide state the reader reads and writes. The pointers name the program's globals; a null
 // pointer is simply not written.
 struct ReaderContext {
-    QString programDir; // folder of the executable, with its trailing separator (Query.ini lives there)
+    QString programDir;  // folder of the executable, with its trailing separator (Query.ini lives there)
     QString searchWord1; // coloured red
     QString searchWord2; // coloured blue
     qint64* currentXh = nullptr;

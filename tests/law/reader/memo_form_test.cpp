@@ -8,6 +8,7 @@
 #include "platform/ini/ini_file.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,11 +58,12 @@ protected:
         dir = tmp.path() + "/";
         const std::string db = (dir + "law.mdb").toStdString();
         data::createDatabaseFile(db);
-        data::insertLaws(db, {law(1, " 甲法 ", "税法税法是Tax法，tax不是Tax。\n税法", "1"), law(2, "乙条例", "第二条 乙"),
-                              law(3, "丙法", "丙法全文")});
+        data::insertLaws(db, {law(1, " 甲法 ", "税法税法是Tax法，tax不是Tax。\n税法", "1"),
+                              law(2, "乙条例", "第二条 乙"), law(3, "丙法", "丙法全文")});
         data::TDMSys::SetDbPath(dm.ADOCon, dir);
-        previousHandler = setMessageHandler(
-            [this](QWidget*, const QString& text, const QString& caption) { messages.push_back({text, caption}); });
+        previousHandler = setMessageHandler([this](QWidget*, const QString& text, const QString& caption) {
+            messages.push_back({text, caption});
+        });
     }
     void TearDown() override { setMessageHandler(previousHandler); }
 
@@ -109,7 +112,9 @@ QString colourMap(const QTextEdit& edit) {
     return map;
 }
 
-QString selection(const QTextEdit& edit) { return edit.textCursor().selectedText(); }
+QString selection(const QTextEdit& edit) {
+    return edit.textCursor().selectedText();
+}
 
 } // namespace
 
@@ -169,8 +174,8 @@ TEST_F(Reader, StepsAlongTheListAndStaysAtItsEnds) {
         const char* favourite;
     };
     const Step steps[] = {
-        {false, 0, 3, "丙法", "丙法", "加入收藏"},       {false, 0, 3, "丙法", "丙法", "加入收藏"},
-        {true, 1, 1, " 甲法 ", "甲法", "取消收藏"},      {true, 2, 2, "乙条例", "乙条例", "加入收藏"},
+        {false, 0, 3, "丙法", "丙法", "加入收藏"},    {false, 0, 3, "丙法", "丙法", "加入收藏"},
+        {true, 1, 1, " 甲法 ", "甲法", "取消收藏"},   {true, 2, 2, "乙条例", "乙条例", "加入收藏"},
         {true, 2, 2, "乙条例", "乙条例", "加入收藏"},
     };
     for (const Step& s : steps) {
@@ -303,4 +308,31 @@ TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
     EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
     EXPECT_EQ(currentFavorite, 0);
     EXPECT_EQ(currentXh, 0);
+}
+
+TEST_F(Reader, DoubleClickOpensTheReaderModallySizedToTheMainWindow) {
+    list.xhs = {2, 1};
+    QWidget main;
+    main.resize(900, 700);
+    main.show();
+    ctx.programDir = dir;
+    ctx.currentXh = &currentXh;
+    ctx.currentFavorite = &currentFavorite;
+    QString title;
+    QSize size;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto* reader = qobject_cast<TMemoForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(reader, nullptr);
+        title = reader->windowTitle();
+        size = reader->size();
+        modal = reader->isModal();
+        reader->close();
+    });
+    openLawInReader(&main, dm, list, 1, ctx);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(title, "甲法");
+    EXPECT_EQ(size, QSize(860, 660));
+    EXPECT_EQ(currentFavorite, 1);
+    EXPECT_EQ(currentXh, 1);
 }
