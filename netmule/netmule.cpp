@@ -115,6 +115,22 @@ private:
 
 // Downloads
 
+// Only web addresses are fetched; anything else cannot begin.
+bool isHttpAddress(const char* address) {
+    CURLU* url = curl_url();
+    if (url == nullptr)
+        return false;
+    bool ok = false;
+    if (curl_url_set(url, CURLUPART_URL, address, 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr)
+            ok = std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
+        curl_free(scheme);
+    }
+    curl_url_cleanup(url);
+    return ok;
+}
+
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -157,6 +173,8 @@ public:
     bool valid() const { return m_multi != nullptr; }
 
     HRESULT Start(const char* address, const char* localPath, IDownloadSink* sink, int32_t* cookie) {
+        if (!isHttpAddress(address))
+            return E_FAIL;
         auto fetch = std::make_unique<Fetch>();
         fetch->localPath = localPath;
         fetch->finalPath = platform::gbkToUtf8(localPath);
