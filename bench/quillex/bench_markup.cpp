@@ -82,7 +82,7 @@ void scanAll(const std::vector<std::string>& texts) {
 std::vector<std::string> typicalCorpus(size_t totalBytes) {
     // GBK: 你好 / 今天 / 谢谢
     const char* words[] = {"\xc4\xe3\xba\xc3", "hello", "\xbd\xf1\xcc\xec", "ok", "meeting at 3", "\xd0\xbb\xd0\xbb",
-                           "see /{this/}", "lol"};
+                           "see /{this/}",     "lol"};
     const char* colours[] = {"ff0000", "0000FF", "008000", "808080"};
     std::vector<std::string> out;
     size_t bytes = 0;
@@ -97,12 +97,25 @@ std::vector<std::string> typicalCorpus(size_t totalBytes) {
         for (unsigned p = 0; p < pieces; ++p) {
             const char* w = words[next(8)];
             switch (next(9)) {
-            case 0: m += std::string("[b]") + w + "[/b] "; break;
-            case 1: m += std::string("[color=") + colours[next(4)] + "]" + w + "[/color] "; break;
-            case 2: m += "[face]" + std::to_string(next(100)) + "[/face]"; break;
-            case 3: m += std::string("[LinkUrl=http://example.org/p?id=") + std::to_string(next(1000)) + "]" + w + "[/LinkUrl] "; break;
-            case 4: m += std::string("[FontSize=12][i]") + w + "[/i][/FontSize] "; break;
-            default: m += std::string(w) + " " + words[next(8)] + ", "; break;
+            case 0:
+                m += std::string("[b]") + w + "[/b] ";
+                break;
+            case 1:
+                m += std::string("[color=") + colours[next(4)] + "]" + w + "[/color] ";
+                break;
+            case 2:
+                m += "[face]" + std::to_string(next(100)) + "[/face]";
+                break;
+            case 3:
+                m += std::string("[LinkUrl=http://example.org/p?id=") + std::to_string(next(1000)) + "]" + w +
+                     "[/LinkUrl] ";
+                break;
+            case 4:
+                m += std::string("[FontSize=12][i]") + w + "[/i][/FontSize] ";
+                break;
+            default:
+                m += std::string(w) + " " + words[next(8)] + ", ";
+                break;
             }
         }
         bytes += m.size();
@@ -158,13 +171,20 @@ int main() {
                 bytes, bytes / parse / 1e6, bytes / scan / 1e6, parse / scan);
 
     const size_t mb = 1 << 20;
-    pathological(parser, "open_value", [](size_t n) { return repeat("[a=", n); }, mb);
-    pathological(parser, "brackets", [](size_t n) { return std::string(n, '['); }, mb);
-    pathological(parser, "unclosed_face", [](size_t n) { return repeat("[face]", n); }, mb);
-    pathological(parser, "nested_bold", [](size_t n) { return nested(n); }, 100000);
-    pathological(parser, "face_elements", [](size_t n) { return repeat("[face]\"1\"[/face]", n); }, mb);
-    pathological(parser, "long_face", [](size_t n) { return "[face]" + std::string(n, '"') + "[/face]"; }, mb);
-    pathological(parser, "long_value", [](size_t n) { return "[ImgSrc=" + std::string(n, '=') + "]"; }, mb);
+    pathological(
+        parser, "open_value", [](size_t n) { return repeat("[a=", n); }, mb);
+    pathological(
+        parser, "brackets", [](size_t n) { return std::string(n, '['); }, mb);
+    pathological(
+        parser, "unclosed_face", [](size_t n) { return repeat("[face]", n); }, mb);
+    pathological(
+        parser, "nested_bold", [](size_t n) { return nested(n); }, 100000);
+    pathological(
+        parser, "face_elements", [](size_t n) { return repeat("[face]\"1\"[/face]", n); }, mb);
+    pathological(
+        parser, "long_face", [](size_t n) { return "[face]" + std::string(n, '"') + "[/face]"; }, mb);
+    pathological(
+        parser, "long_value", [](size_t n) { return "[ImgSrc=" + std::string(n, '=') + "]"; }, mb);
     std::fprintf(stderr, "(sink calls %zu, scan matches %zu)\n", sink_calls, scan_matches);
     return 0;
 }

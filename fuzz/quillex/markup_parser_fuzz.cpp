@@ -112,8 +112,8 @@ void checkShortcuts(const std::string& text) {
             re2::StringPiece g[3];
             std::string value;
             const bool got = probe->GetValue(tag, value);
-            check(got == valuePattern->Match(re2::StringPiece(tag.data(), tag.size()), 0, tag.size(), RE2::UNANCHORED,
-                                             g, 3));
+            check(got ==
+                  valuePattern->Match(re2::StringPiece(tag.data(), tag.size()), 0, tag.size(), RE2::UNANCHORED, g, 3));
             if (got)
                 check(g[1].data() && value == std::string_view(g[1].data(), g[1].size()));
         }

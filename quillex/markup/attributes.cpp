@@ -9,7 +9,9 @@ namespace {
 
 constexpr int kMaxTokens = 512;
 
-bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool isLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
 
 // Lower-cases ASCII letters only, stepping over the trail byte of a double-byte character, whose
 // value may fall in the ASCII letter range.
@@ -131,21 +133,38 @@ int ParseAttributes(std::string_view text, AttributeMap& map) {
     return 1;
 }
 
+// The encoded form of a byte that must not stand as it is in a URL, or nullptr.
+static const char* urlEscape(char c) {
+    switch (c) {
+    case ' ':
+        return "+";
+    case '%':
+        return "%25";
+    case '&':
+        return "%26";
+    case '+':
+        return "%2B";
+    case '/':
+        return "%2F";
+    case ':':
+        return "%3A";
+    case '=':
+        return "%3D";
+    case '?':
+        return "%3F";
+    default:
+        return nullptr;
+    }
+}
+
 int UrlEncode(std::string& text) {
     std::string out;
     out.reserve(text.size() * 3);
     for (char c : text) {
-        switch (c) {
-        case ' ': out += '+'; break;
-        case '%': out += "%25"; break;
-        case '&': out += "%26"; break;
-        case '+': out += "%2B"; break;
-        case '/': out += "%2F"; break;
-        case ':': out += "%3A"; break;
-        case '=': out += "%3D"; break;
-        case '?': out += "%3F"; break;
-        default: out += c; break;
-        }
+        if (const char* escaped = urlEscape(c))
+            out += escaped;
+        else
+            out += c;
     }
     text = std::move(out);
     return 1;

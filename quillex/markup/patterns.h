@@ -27,7 +27,9 @@ inline RE2::Options options() {
     return o;
 }
 
-inline std::unique_ptr<RE2> compile(const std::string& pattern) { return std::make_unique<RE2>(pattern, options()); }
+inline std::unique_ptr<RE2> compile(const std::string& pattern) {
+    return std::make_unique<RE2>(pattern, options());
+}
 
 // Compiled on first use, kept for the life of the module.
 const RE2& openingTag();

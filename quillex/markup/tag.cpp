@@ -8,7 +8,6 @@ namespace quillex {
 
 namespace mp = markup_patterns;
 
-
 CTag::CTag(std::string name, bool single) : name_(std::move(name)), single_(single ? 1 : 0) {}
 
 CTag::~CTag() = default;

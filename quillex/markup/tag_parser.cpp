@@ -9,9 +9,13 @@ namespace quillex {
 
 namespace {
 
-bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool isLeadByte(unsigned char b) {
+    return b >= 0x81 && b <= 0xFE;
+}
 
-unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+unsigned char foldAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
 
 // Case-insensitive comparison that compares a double-byte character as a whole, so that a trail
 // byte in the ASCII letter range is never folded.

@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kMinHeight = 10;
 constexpr uint32_t kMaxHeight = 2000;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')

@@ -106,7 +106,9 @@ TEST(TagParser, FindTagIgnoresCaseAndFallsBackToUnknown) {
     ASSERT_TRUE(parser.FindTag("nothing", &tag));
     EXPECT_EQ(tag->GetName(), "Unknown");
     // A double-byte name matches only itself: its trail byte "A" is not folded to "a".
-    ASSERT_TRUE(parser.FindTag("\x81" "a", &tag));
+    ASSERT_TRUE(parser.FindTag("\x81"
+                               "a",
+                               &tag));
     EXPECT_EQ(tag->GetName(), "Unknown");
 }
 
@@ -160,7 +162,8 @@ TEST(TagParser, PathologicalInputsComplete) {
 TEST(TagParser, ScannerAgreesWithUnanchoredSearch) {
     namespace mp = quillex::markup_patterns;
     const std::string texts[] = {
-        "[url=a]b]", "[[b]", "[b", "x[a=", "[a=[b]", "[a=\r\n]", "[a b][c]", "[b ][/]", "[=]", "[a=]]",
+        "[url=a]b]",      "[[b]",      "[b",       "x[a=",       "[a=[b]",
+        "[a=\r\n]",       "[a b][c]",  "[b ][/]",  "[=]",        "[a=]]",
         "[1][ab2=x][ab]", "[a=[a=[a=", "[\xc4[b]", "]]][[[b]]]", "[A/b/=x]y[/",
     };
     for (const std::string& text : texts) {
