@@ -32,6 +32,7 @@ constexpr int kPropFace = QTextFormat::UserProperty + 8;
 constexpr int kPropUnderline = QTextFormat::UserProperty + 9;
 constexpr int kPropIndent = QTextFormat::UserProperty + 10;
 
+constexpr int kUndoLimit = 100;
 constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);
 
 QColor colorFromRef(uint32_t ref) {
@@ -56,6 +57,29 @@ QString normalizeBreaks(const QString& text) {
         }
     }
     return out;
+}
+
+// The pieces of [start, end) that each have one format, in text order.
+struct Piece {
+    int start;
+    int end;
+    QTextCharFormat format;
+};
+std::vector<Piece> piecesOf(const QTextDocument* doc, int start, int end) {
+    std::vector<Piece> pieces;
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int a = std::max(start, f.position()), z = std::min(end, f.position() + f.length());
+            if (a < z)
+                pieces.push_back(Piece{a, z, f.charFormat()});
+        }
+        // The paragraph break carries the block's character format.
+        const int breakAt = b.position() + b.length() - 1;
+        if (breakAt >= start && breakAt < end && b.next().isValid())
+            pieces.push_back(Piece{breakAt, breakAt + 1, b.charFormat()});
+    }
+    return pieces;
 }
 
 } // namespace
@@ -177,7 +201,9 @@ void RichEdit::setSelection(int32_t cpMin, int32_t cpMax) {
         c.setPosition(cpMin);
         c.setPosition(cpMax, QTextCursor::KeepAnchor);
     }
-    m_hasInsertFormat = false;
+    // The insertion format stays while the caret stays where it was set.
+    if (c.hasSelection() || c.position() != m_insertFormatPos)
+        m_hasInsertFormat = false;
     setCursorKeepingScroll(c);
 }
 
@@ -228,6 +254,8 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
     c.endEditBlock();
     if (!canUndo)
         document()->setUndoRedoEnabled(undoWas);
+    else if (document()->availableUndoSteps() > kUndoLimit)
+        document()->clearUndoRedoStacks(QTextDocument::UndoStack); // a long conversation must not keep every edit
     m_hasInsertFormat = false;
     setCursorKeepingScroll(c);
 }
@@ -372,13 +400,13 @@ CharFormat RichEdit::selectionCharFormat() const {
             return formatOf(m_insertFormat);
         return formatOf(c.charFormat());
     }
-    QTextCursor probe(const_cast<QTextDocument*>(document()));
-    probe.setPosition(c.selectionStart() + 1);
-    CharFormat first = formatOf(probe.charFormat());
+    const std::vector<Piece> pieces = piecesOf(document(), c.selectionStart(), c.selectionEnd());
+    if (pieces.empty())
+        return formatOf(c.charFormat());
+    CharFormat first = formatOf(pieces.front().format);
     uint32_t mask = first.mask;
-    for (int pos = c.selectionStart() + 2; pos <= c.selectionEnd(); ++pos) {
-        probe.setPosition(pos);
-        const CharFormat f = formatOf(probe.charFormat());
+    for (const Piece& piece : pieces) {
+        const CharFormat f = formatOf(piece.format);
         const uint32_t effectBits[] = {CFE_BOLD, CFE_ITALIC, CFE_UNDERLINE, CFE_LINK};
         const uint32_t maskBits[] = {CFM_BOLD, CFM_ITALIC, CFM_UNDERLINE, CFM_LINK};
         for (int i = 0; i < 4; ++i)
@@ -411,14 +439,14 @@ void RichEdit::setSelectionCharFormat(const CharFormat& format) {
         m_hasInsertFormat = true;
         return;
     }
-    // Merge fragment by fragment so that objects keep what names them.
-    const int start = c.selectionStart(), end = c.selectionEnd();
+    // Merge piece by piece so that objects keep what names them.
+    const std::vector<Piece> pieces = piecesOf(document(), c.selectionStart(), c.selectionEnd());
     QTextCursor piece(document());
     piece.beginEditBlock();
-    for (int pos = start; pos < end; ++pos) {
-        piece.setPosition(pos);
-        piece.setPosition(pos + 1, QTextCursor::KeepAnchor);
-        QTextCharFormat q = piece.charFormat();
+    for (const Piece& p : pieces) {
+        piece.setPosition(p.start);
+        piece.setPosition(p.end, QTextCursor::KeepAnchor);
+        QTextCharFormat q = p.format;
         mergeInto(q, format);
         piece.setCharFormat(q);
     }
