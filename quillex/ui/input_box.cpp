@@ -69,6 +69,12 @@ void InputEdit::keyPressEvent(QKeyEvent* e) {
     bool inserts = isBreak || (!typed.isEmpty() && typed.at(0).isPrint());
     if (inserts && !isReadOnly() && fitted(typed).size() < typed.size())
         return; // the edit refuses what does not fit
+    if (isBreak && !isReadOnly()) {
+        // with any modifier a plain line break, never a line separator inside the paragraph
+        textCursor().insertText(QStringLiteral("\n"));
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
 }
 

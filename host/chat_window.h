@@ -1,0 +1,63 @@
+#pragma once
+
+#include "host/host_object.h"
+#include "quillex/core/interfaces.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <string>
+
+namespace platform {
+class RichEdit;
+}
+
+namespace host {
+
+// One chat window: the component's conversation above, its input box below, a send button.
+// The window itself is the host window the component knows.
+class ChatWindow : public QWidget {
+public:
+    ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* parent = nullptr);
+    ~ChatWindow() override;
+
+    // Creates the component; false with a reason when it refuses.
+    bool start(std::string* error);
+
+    IKestroCore* core() const { return m_core; }
+    IMessageView* view() const { return m_view; }
+    IMessageWriter* writer() const { return m_writer; }
+    IInputBox* input() const { return m_input; }
+    HostLog& log() { return m_log; }
+    HWND handle() const { return m_hwnd; }
+    // The conversation's control, or null when it is gone.
+    platform::RichEdit* conversation() const;
+    QWidget* inputWidget() const;
+
+    // Sends what is in the input box: the packet goes into the log, the text shows as an own message.
+    void send();
+    // Closes the component (the view clears and destroys its window).
+    void closeComponent();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void layoutChildren();
+    void observe(UINT message, WPARAM wParam, LPARAM lParam, bool posted);
+    void releaseComponent();
+
+    HostLog m_log;
+    CImHost* m_host = nullptr;
+    CreateKestroCoreFn m_create = nullptr;
+    HWND m_hwnd = nullptr;
+    IKestroCore* m_core = nullptr;
+    IMessageView* m_view = nullptr;
+    IMessageWriter* m_writer = nullptr;
+    IInputBox* m_input = nullptr;
+    QPushButton* m_sendButton = nullptr;
+};
+
+} // namespace host

@@ -1,0 +1,160 @@
+// quillex-host: a chat window around the component, and the scripted host of the end-to-end tests.
+#include "host/chat_window.h"
+#include "host/runner.h"
+#include "host/script.h"
+#include "platform/com/com.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: quillex-host [--self-uin N --self-nick S --peer-uin N --peer-nick S --signature S --gender N\n"
+    "                     --app-folder D --user-folder D --library FILE]\n"
+    "                    [--script FILE] [--dump FILE] [--screenshot FILE.png] [--exit]\n";
+
+struct Arguments {
+    host::HostOptions options;
+    std::string library;
+    std::string script;
+    std::string dump;
+    std::string screenshot;
+    bool exitAfter = false;
+};
+
+bool parseNumber(const char* text, int32_t& value) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parseArguments(int argc, char** argv, Arguments& a) {
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name == "--exit") {
+            a.exitAfter = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
+        const char* value = argv[++i];
+        if (name == "--self-uin") {
+            if (!parseNumber(value, a.options.selfUin))
+                return false;
+        } else if (name == "--peer-uin") {
+            if (!parseNumber(value, a.options.peerUin))
+                return false;
+        } else if (name == "--gender") {
+            if (!parseNumber(value, a.options.gender))
+                return false;
+        } else if (name == "--self-nick") {
+            a.options.selfNick = value;
+        } else if (name == "--peer-nick") {
+            a.options.peerNick = value;
+        } else if (name == "--signature") {
+            a.options.signature = value;
+        } else if (name == "--app-folder") {
+            a.options.appFolder = value;
+        } else if (name == "--user-folder") {
+            a.options.userFolder = value;
+        } else if (name == "--library") {
+            a.library = value;
+        } else if (name == "--script") {
+            a.script = value;
+        } else if (name == "--dump") {
+            a.dump = value;
+        } else if (name == "--screenshot") {
+            a.screenshot = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    // The library outlives the application and every window its code made.
+    platform::Library library;
+    QApplication app(argc, argv);
+    if (!parseArguments(argc, argv, args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    QString exeDir = QCoreApplication::applicationDirPath();
+    if (args.library.empty())
+        args.library = QDir(exeDir).filePath(QStringLiteral("libquillex.so")).toStdString();
+    args.options.componentFolder = QFileInfo(QString::fromStdString(args.library)).absolutePath().toStdString();
+    if (args.options.appFolder.empty())
+        args.options.appFolder = exeDir.toStdString();
+    if (args.options.userFolder.empty())
+        args.options.userFolder = QDir::homePath().toStdString();
+
+    if (!library.open(args.library)) {
+        std::fprintf(stderr, "quillex-host: %s\n", library.error().c_str());
+        return 1;
+    }
+    auto create = reinterpret_cast<CreateKestroCoreFn>(library.symbol("CreateKestroCore"));
+    if (create == nullptr) {
+        std::fprintf(stderr, "quillex-host: %s has no CreateKestroCore\n", args.library.c_str());
+        return 1;
+    }
+
+    int status = 0;
+    {
+        host::ChatWindow window(args.options, create);
+        std::string error;
+        if (!window.start(&error)) {
+            std::fprintf(stderr, "quillex-host: %s\n", error.c_str());
+            return 1;
+        }
+        window.show();
+        host::pumpEvents();
+
+        if (!args.script.empty()) {
+            QFile file(QString::fromStdString(args.script));
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "quillex-host: cannot read %s\n", args.script.c_str());
+                return 1;
+            }
+            QByteArray text = file.readAll();
+            std::vector<std::string> errors;
+            host::runScript(window, host::parseScript(std::string_view(text.constData(), text.size())), errors);
+            for (const std::string& e : errors)
+                std::fprintf(stderr, "quillex-host: %s\n", e.c_str());
+            if (!errors.empty())
+                status = 3;
+        }
+        host::pumpEvents();
+
+        if (!args.dump.empty()) {
+            std::ofstream out(args.dump, std::ios::binary | std::ios::trunc);
+            for (const std::string& line : host::dumpLines(window))
+                out << line << '\n';
+            if (!out) {
+                std::fprintf(stderr, "quillex-host: cannot write %s\n", args.dump.c_str());
+                status = 1;
+            }
+        }
+        if (!args.screenshot.empty() && !window.grab().save(QString::fromStdString(args.screenshot), "PNG")) {
+            std::fprintf(stderr, "quillex-host: cannot write %s\n", args.screenshot.c_str());
+            status = 1;
+        }
+        if (!args.exitAfter)
+            status = QApplication::exec() != 0 ? 1 : status;
+    }
+    return status;
+}

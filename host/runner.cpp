@@ -1,0 +1,191 @@
+#include "host/runner.h"
+
+#include "host/chat_window.h"
+#include "netmule/netmule.h"
+#include "platform/gbk/gbk.h"
+#include "platform/richedit/rich_edit.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+
+#include <charconv>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+constexpr uint32_t kPeerColour = 0xFF0000;
+constexpr uint32_t kOwnColour = 0x408000;
+
+bool toInt(const std::string& text, int& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+// Link ranges in text order: runs with the link effect that touch each other form one range.
+std::vector<platform::CharRange> linkRanges(const platform::RichEdit& edit) {
+    std::vector<platform::CharRange> ranges;
+    bool open = false;
+    for (const platform::DocItem& item : edit.contents()) {
+        bool link = item.kind != platform::DocItem::ParagraphStart && (item.format.effects & platform::CFE_LINK) != 0;
+        if (link) {
+            int32_t length = item.kind == platform::DocItem::Text ? static_cast<int32_t>(item.text.size()) : 1;
+            if (open && ranges.back().cpMax == item.position)
+                ranges.back().cpMax = item.position + length;
+            else
+                ranges.push_back({item.position, item.position + length});
+            open = true;
+        } else {
+            open = false;
+        }
+    }
+    return ranges;
+}
+
+void typeInto(QWidget* target, const QString& text) {
+    for (QChar ch : text) {
+        if (ch == QChar('\n')) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(target, &press);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(target, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+std::string hresultText(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
+    return text;
+}
+
+} // namespace
+
+void pumpEvents(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+    } while (timer.elapsed() < milliseconds);
+}
+
+void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, std::vector<std::string>& errors) {
+    for (const ScriptCommand& c : commands) {
+        auto fail = [&](const std::string& why) { errors.push_back("line " + std::to_string(c.line) + ": " + why); };
+        auto check = [&](HRESULT hr) {
+            if (Failed(hr))
+                fail(c.name + " returned " + hresultText(hr));
+        };
+        IMessageWriter* writer = window.writer();
+        if (c.name == "peer" || c.name == "self" || c.name == "selfcode") {
+            if (writer == nullptr) {
+                fail("no message writer");
+                continue;
+            }
+            std::string text = unescapeToGbk(c.argument);
+            int32_t mode = c.name == "peer" ? 0 : c.name == "self" ? 1 : 2;
+            check(writer->AddMessage(text.c_str(), static_cast<int32_t>(text.size()),
+                                     mode == 0 ? kPeerColour : kOwnColour, mode));
+        } else if (c.name == "packet") {
+            auto bytes = parseHex(c.argument);
+            INetBuffer* buffer = nullptr;
+            if (!bytes) {
+                fail("bad hexadecimal");
+            } else if (window.view() == nullptr || Failed(CreateBuffer(&buffer)) || buffer == nullptr) {
+                fail("no view or no buffer");
+            } else {
+                buffer->AppendBytes(bytes->data(), static_cast<uint32_t>(bytes->size()));
+                check(window.view()->ApplyPacket(buffer, 0));
+                buffer->Release();
+            }
+        } else if (c.name == "picture") {
+            auto bytes = parseHex(c.argument);
+            if (!bytes || writer == nullptr)
+                fail("bad hexadecimal or no writer");
+            else
+                check(writer->AddPictureMessage(bytes->c_str(), 0));
+        } else if (c.name == "tip") {
+            std::string text = unescapeToGbk(c.argument);
+            if (writer == nullptr)
+                fail("no message writer");
+            else
+                check(writer->ShowTip(text.c_str(), static_cast<int32_t>(text.size())));
+        } else if (c.name == "click") {
+            int n = 0;
+            platform::RichEdit* edit = window.conversation();
+            if (!toInt(c.argument, n) || n < 1 || edit == nullptr) {
+                fail("bad link number or no conversation");
+                continue;
+            }
+            auto ranges = linkRanges(*edit);
+            if (static_cast<size_t>(n) > ranges.size())
+                fail("there are only " + std::to_string(ranges.size()) + " links");
+            else
+                edit->clickAt(ranges[static_cast<size_t>(n) - 1].cpMin);
+        } else if (c.name == "type") {
+            QWidget* input = window.inputWidget();
+            if (input == nullptr)
+                fail("no input box");
+            else
+                typeInto(input, QString::fromStdString(unescapeUtf8(c.argument)));
+        } else if (c.name == "send") {
+            window.send();
+        } else if (c.name == "wait") {
+            int ms = 0;
+            if (!toInt(c.argument, ms) || ms < 0)
+                fail("bad time");
+            else
+                pumpEvents(ms);
+        } else if (c.name == "resize") {
+            int w = 0;
+            int h = 0;
+            size_t blank = c.argument.find(' ');
+            if (blank == std::string::npos || !toInt(c.argument.substr(0, blank), w) ||
+                !toInt(c.argument.substr(blank + 1), h) || w <= 0 || h <= 0)
+                fail("bad size");
+            else
+                window.resize(w, h);
+        } else if (c.name == "close") {
+            window.closeComponent();
+        } else {
+            fail("unknown command " + c.name);
+        }
+        pumpEvents();
+    }
+}
+
+std::vector<std::string> dumpLines(ChatWindow& window) {
+    std::vector<std::string> lines;
+    if (platform::RichEdit* edit = window.conversation()) {
+        char tail[128];
+        for (const platform::DocItem& item : edit->contents()) {
+            switch (item.kind) {
+            case platform::DocItem::ParagraphStart:
+                lines.push_back("paragraph indent=" + std::to_string(item.indentTwips));
+                break;
+            case platform::DocItem::Text:
+                std::snprintf(tail, sizeof tail, " bold=%d italic=%d color=0x%08X height=%d link=%d",
+                              (item.format.effects & platform::CFE_BOLD) != 0 ? 1 : 0,
+                              (item.format.effects & platform::CFE_ITALIC) != 0 ? 1 : 0, item.format.color,
+                              item.format.height, (item.format.effects & platform::CFE_LINK) != 0 ? 1 : 0);
+                lines.push_back("text " + quoted(item.text.toStdString()) + tail);
+                break;
+            case platform::DocItem::Object:
+                lines.push_back("object " +
+                                (item.object.object ? item.object.object->describe().toStdString() : std::string("?")));
+                break;
+            }
+        }
+    }
+    for (const std::string& line : window.log().lines())
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace host

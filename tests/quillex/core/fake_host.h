@@ -1,0 +1,89 @@
+#pragma once
+
+// A host for component tests: a real host window, answers from fields, records what the
+// component did.
+
+#include "quillex/core/interfaces.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class FakeHost final : public IKestroHost {
+public:
+    struct Message {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+
+    FakeHost() : window(std::make_unique<QWidget>()) {
+        window->resize(400, 300);
+        hwnd = platform::RegisterWindow(window.get(), [this](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            received.push_back({m, w, l});
+            return 0;
+        });
+    }
+    ~FakeHost() { platform::UnregisterWindow(hwnd); }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        if (!(iid == IID_IUnknown))
+            return E_NOINTERFACE;
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
+    uint32_t AddRef() override { return refs.increment(); }
+    uint32_t Release() override { return refs.decrement(); } // owned by the test
+
+    HWND GetHostWindow() override { return noWindow ? nullptr : hwnd; }
+    int32_t GetSelfUin() override { return 10000; }
+    HRESULT GetSelfNick(IOutString* out) override { return give(out, "me"); }
+    HRESULT GetSignature(IOutString* out) override { return give(out, "sig"); }
+    HRESULT GetGender(int32_t* out) override {
+        if (out != nullptr)
+            *out = 1;
+        return S_OK;
+    }
+    int32_t GetPeerUin() override { return 10001; }
+    HRESULT GetPeerNick(IOutString* out) override { return give(out, "peer"); }
+    HRESULT GetAppFolder(IOutString* out) override {
+        ++appFolderCalls;
+        return give(out, "/app");
+    }
+    HRESULT GetComponentFolder(IOutString* out) override {
+        ++componentFolderCalls;
+        return give(out, "/component");
+    }
+    HRESULT OnImCommand(const char* text) override {
+        imCommands.push_back(text != nullptr ? text : "(null)");
+        return S_OK;
+    }
+    int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT GetUserFolder(IOutString* out) override { return give(out, "/user"); }
+    HRESULT Notify() override {
+        ++notifications;
+        return S_OK;
+    }
+
+    platform::RefCount refs{1};
+    std::unique_ptr<QWidget> window;
+    HWND hwnd = nullptr;
+    bool noWindow = false;
+    std::vector<Message> received;
+    std::vector<std::string> imCommands;
+    int notifications = 0;
+    int appFolderCalls = 0;
+    int componentFolderCalls = 0;
+
+private:
+    static HRESULT give(IOutString* out, const char* text) {
+        platform::setOutString(out, text);
+        return S_OK;
+    }
+};
