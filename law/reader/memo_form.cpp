@@ -98,8 +98,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
       ChkUnit(new QCheckBox(QStringLiteral("颁布单位"), this)), EdtUnit(new QLineEdit(this)), dm_(dm), list_(list),
       row_(row), ctx_(std::move(ctx)), findDialog_(new FindDialog(this)) {
     setWindowTitle(QStringLiteral("法律正文阅读"));
-    dialogFont_ = QFont(kDefaultFontName);
-    dialogFont_.setPixelSize(11);
+    dialogFont_.font = QFont(kDefaultFontName);
+    dialogFont_.font.setPixelSize(11);
+    dialogFont_.color = QColor(0, 0, 0);
     currentFavorite_ = ctx_.currentFavorite ? *ctx_.currentFavorite : memoFavorite(dm_);
 
     RichEdit->setReadOnly(true);
@@ -268,9 +269,10 @@ void TMemoForm::showFavoriteCaption() {
 }
 
 void TMemoForm::Button3Click() {
-    if (std::optional<QFont> chosen = chooseFont(this, dialogFont_)) {
+    if (std::optional<FontChoice> chosen = chooseFont(this, dialogFont_)) {
         dialogFont_ = *chosen;
-        textFont_ = *chosen;
+        textFont_ = chosen->font;
+        textColor_ = chosen->color;
         applyTextFont();
     }
     writeFontSettings();

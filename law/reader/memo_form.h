@@ -1,6 +1,7 @@
 #pragma once
 
 #include "law/reader/reader_context.h"
+#include "law/reader/reader_prompts.h"
 
 #include <QColor>
 #include <QDialog>
@@ -116,7 +117,7 @@ private:
     int findPos_ = 0;
     QFont textFont_;
     QColor textColor_;
-    QFont dialogFont_; // the font dialog starts from its own last font
+    FontChoice dialogFont_; // the font dialog starts from its own last font
     FindDialog* findDialog_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <functional>
@@ -18,9 +19,15 @@ using MessageHandler = std::function<void(QWidget* parent, const QString& text, 
 // Replaces the message box; an empty handler restores it. Returns the previous handler.
 MessageHandler setMessageHandler(MessageHandler handler);
 
+// A font with its text colour, as the font dialog offers them.
+struct FontChoice {
+    QFont font;
+    QColor color;
+};
+
 // The font dialog started on `initial`; nullopt when the user cancels.
-std::optional<QFont> chooseFont(QWidget* parent, const QFont& initial);
-using FontDialogHandler = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
+std::optional<FontChoice> chooseFont(QWidget* parent, const FontChoice& initial);
+using FontDialogHandler = std::function<std::optional<FontChoice>(QWidget* parent, const FontChoice& initial)>;
 FontDialogHandler setFontDialogHandler(FontDialogHandler handler);
 
 } // namespace law::reader

@@ -226,9 +226,9 @@ TEST_F(Reader, FontComesFromQueryIniWithDefaults) {
 
 TEST_F(Reader, FontDialogChoiceIsSavedAndCancelStillRewritesTheSection) {
     list.xhs = {2};
-    std::vector<QFont> initial;
-    std::optional<QFont> answer = QFont("DejaVu Serif", 16);
-    const FontDialogHandler previous = setFontDialogHandler([&](QWidget*, const QFont& start) {
+    std::vector<FontChoice> initial;
+    std::optional<FontChoice> answer = FontChoice{QFont("DejaVu Serif", 16), QColor(0, 128, 0)};
+    const FontDialogHandler previous = setFontDialogHandler([&](QWidget*, const FontChoice& start) {
         initial.push_back(start);
         return answer;
     });
@@ -239,14 +239,16 @@ TEST_F(Reader, FontDialogChoiceIsSavedAndCancelStillRewritesTheSection) {
     TMemoForm& f = open(0);
     f.Button3Click();
     EXPECT_EQ(f.RichEdit->font().family(), "DejaVu Serif");
+    EXPECT_EQ(f.RichEdit->palette().color(QPalette::Text), QColor(0, 128, 0));
     EXPECT_EQ(ini.readSection("FontSet"), QStringList({"FontSize", "FontName", "FontColor"}));
     EXPECT_EQ(ini.readInteger("FontSet", "FontSize", 0), 16);
     EXPECT_EQ(ini.readString("FontSet", "FontName"), "DejaVu Serif");
-    EXPECT_EQ(ini.readInteger("FontSet", "FontColor", 0), 255);
+    EXPECT_EQ(ini.readInteger("FontSet", "FontColor", 0), 0x008000);
 
     // The next law opened uses it; cancel there rewrites the section with the text's current font.
     TMemoForm& g = open(0);
     EXPECT_EQ(g.textFont().pointSize(), 16);
+    EXPECT_EQ(g.textColor(), QColor(0, 128, 0));
     ini.writeString("FontSet", "Stale", "1");
     ini.writeInteger("FontSet", "FontSize", 30);
     answer.reset();
@@ -254,12 +256,14 @@ TEST_F(Reader, FontDialogChoiceIsSavedAndCancelStillRewritesTheSection) {
     EXPECT_EQ(ini.readSection("FontSet"), QStringList({"FontSize", "FontName", "FontColor"}));
     EXPECT_EQ(ini.readInteger("FontSet", "FontSize", 0), 16);
     EXPECT_EQ(ini.readString("FontSet", "FontName"), "DejaVu Serif");
+    EXPECT_EQ(ini.readInteger("FontSet", "FontColor", 0), 0x008000);
 
-    // The dialog starts from its own last font: 11-pixel "MS Sans Serif" in a new reader.
+    // The dialog starts from its own last font: black 11-pixel "MS Sans Serif" in a new reader.
     ASSERT_EQ(initial.size(), 2u);
-    for (const QFont& start : initial) {
-        EXPECT_EQ(start.family(), "MS Sans Serif");
-        EXPECT_EQ(start.pixelSize(), 11);
+    for (const FontChoice& start : initial) {
+        EXPECT_EQ(start.font.family(), "MS Sans Serif");
+        EXPECT_EQ(start.font.pixelSize(), 11);
+        EXPECT_EQ(start.color, QColor(0, 0, 0));
     }
     setFontDialogHandler(previous);
 }
@@ -335,4 +339,27 @@ TEST_F(Reader, DoubleClickOpensTheReaderModallySizedToTheMainWindow) {
     EXPECT_EQ(size, QSize(860, 660));
     EXPECT_EQ(currentFavorite, 1);
     EXPECT_EQ(currentXh, 1);
+}
+
+TEST(ReaderFontDialog, OffersTheColourBesideTheFontAndCancels) {
+    QFont start("DejaVu Sans");
+    start.setPointSize(12);
+    auto answer = [](const QString& colour, bool confirm) {
+        QTimer::singleShot(0, [=] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            auto* box = dialog->findChild<QComboBox*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_NE(box, nullptr);
+            box->setCurrentIndex(box->findText(colour));
+            confirm ? static_cast<QDialog*>(dialog)->accept() : static_cast<QDialog*>(dialog)->reject();
+        });
+    };
+    answer("红色", true);
+    const std::optional<FontChoice> chosen = chooseFont(nullptr, {start, QColor(0, 0, 0)});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->color, QColor(255, 0, 0));
+    EXPECT_EQ(chosen->font.pointSize(), 12);
+
+    answer("蓝色", false);
+    EXPECT_FALSE(chooseFont(nullptr, {start, QColor(1, 2, 3)}).has_value());
 }
