@@ -107,7 +107,7 @@ public:
     uint32_t Size() override { return uint32_t(m_bytes.size()); }
 
 private:
-    static constexpr size_t kMaxSize = 0x7FFFFFFF;
+    static constexpr size_t kMaxSize = size_t(256) << 20; // far beyond any packet
     platform::RefCount m_refs{1};
     std::vector<uint8_t> m_bytes;
     uint32_t m_position = 0;

@@ -11,6 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ public:
         events.push_back("complete " + std::string(path));
         cookies.push_back(cookie);
         threads.push_back(QThread::currentThread());
+        if (onComplete)
+            onComplete();
         return S_OK;
     }
     HRESULT OnFailure(int32_t cookie, int32_t status, const char* reason, const char* path) override {
@@ -77,6 +80,7 @@ public:
     }
 
     uint32_t refs = 1;
+    std::function<void()> onComplete;
     std::vector<std::string> events;
     std::vector<std::string> reasons;
     std::vector<int32_t> cookies;
@@ -211,4 +215,25 @@ TEST_F(Download, NothingIsReportedAfterTheLastRelease) {
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(sink.events.empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+}
+
+TEST_F(Download, SinkMayStartAgainOrReleaseTheDownloadWhileBeingTold) {
+    const std::string first = dir.filePath("1.gif");
+    const std::string second = dir.filePath("2.gif");
+    const std::string third = dir.filePath("3.gif");
+    sink.onComplete = [&] {
+        if (sink.events.size() == 1) {
+            EXPECT_EQ(download->Start(server.url("/ok").c_str(), second.c_str(), &sink, nullptr), S_OK);
+            EXPECT_EQ(download->Start(server.url("/ok").c_str(), third.c_str(), &sink, nullptr), S_OK);
+        } else {
+            download->Release(); // the last reference goes inside the notification
+            download = nullptr;
+        }
+    };
+    ASSERT_EQ(download->Start(server.url("/ok").c_str(), first.c_str(), &sink, nullptr), S_OK);
+    ASSERT_TRUE(waitFor([&] { return download == nullptr; }));
+    waitFor([] { return false; }, 300);
+    // The fetch still running when the download went is not reported.
+    EXPECT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events[0], "complete " + first);
 }
