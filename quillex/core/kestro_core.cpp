@@ -113,7 +113,6 @@ HRESULT CKestroCore::Reserved(void*) { return E_NOTIMPL; }
 HRESULT CKestroCore::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Hold the children while they work: a handler may call Close.
     IMessageView* view = m_view;
-    IInputBox* input = m_input;
     if (view != nullptr) {
         view->AddRef();
         HRESULT hr = view->ProcessMessage(message, wParam, lParam);
@@ -121,7 +120,7 @@ HRESULT CKestroCore::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         if (hr == S_OK)
             return S_OK;
     }
-    input = m_input;
+    IInputBox* input = m_input;
     if (input != nullptr) {
         input->AddRef();
         HRESULT hr = input->ProcessMessage(message, wParam, lParam);
