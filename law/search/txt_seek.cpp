@@ -1,0 +1,276 @@
+#include "law/search/txt_seek.h"
+
+#include "law/data/connection.h"
+#include "law/data/db_error.h"
+#include "law/data/query.h"
+#include "law/loader/data_ve.h"
+#include "law/loader/status_panel_bar.h"
+#include "law/loader/title_list_view.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLineEdit>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace law {
+namespace {
+
+// Workers by the list they fill; touched on the UI thread only.
+QHash<const TitleListView*, TTxtSeek*>& running() {
+    static QHash<const TitleListView*, TTxtSeek*> map;
+    return map;
+}
+
+bool contains(std::string_view text, std::string_view word) {
+    if (word.empty())
+        return true;
+    return memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
+}
+
+// Counters change after every law; the UI thread is handed the newest state at most this often,
+// a hit at once.
+constexpr auto kRefreshInterval = std::chrono::milliseconds(10);
+
+} // namespace
+
+bool fullTextMatches(std::string_view text, std::string_view word1, std::string_view word2) {
+    if (word1.empty() || !contains(text, word1))
+        return false;
+    return word2.empty() || contains(text, word2);
+}
+
+// What the worker has produced and the UI thread has not shown yet. The worker changes it once
+// per law under the mutex, so the UI thread always takes the state after a whole law.
+struct Outbox {
+    std::optional<int> candidates;
+    bool clear = false;
+    std::vector<TitleRow> rows;
+    bool hitSeen = false; // EdtSum is written only on a hit
+    int hits = 0;
+    int examined = -1; // -1: no law examined since the last hand-over
+};
+
+struct TTxtSeek::Shared {
+    std::atomic<bool> stop{false};
+
+    std::mutex pauseMutex;
+    std::condition_variable pauseCv;
+    bool paused = false;
+
+    std::mutex outMutex;
+    Outbox out;
+    bool posted = false;
+    std::chrono::steady_clock::time_point lastPost{};
+};
+
+TTxtSeek::TTxtSeek(TxtSeekJob job, TxtSeekTargets targets)
+    : targets_(std::move(targets)), key_(targets_.view.data()), shared_(std::make_shared<Shared>()) {
+    // Two writers never fill one list: the loader and an earlier full-text search give way.
+    if (key_) {
+        TDataVe::stopFor(key_);
+        stopFor(key_);
+        running().insert(key_, this);
+    }
+    static const bool hooked = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stopAll(); });
+        return true;
+    }();
+    (void)hooked;
+    thread_ = std::thread([this, job = std::move(job), shared = shared_]() mutable { work(std::move(job), shared); });
+}
+
+TTxtSeek::~TTxtSeek() {
+    shared_->stop = true;
+    {
+        std::lock_guard lock(shared_->pauseMutex);
+        shared_->pauseCv.notify_all();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (key_ && running().value(key_) == this)
+        running().remove(key_);
+}
+
+void TTxtSeek::suspend() {
+    std::lock_guard lock(shared_->pauseMutex);
+    shared_->paused = true;
+}
+
+void TTxtSeek::resume() {
+    std::lock_guard lock(shared_->pauseMutex);
+    shared_->paused = false;
+    shared_->pauseCv.notify_all();
+}
+
+bool TTxtSeek::suspended() const {
+    std::lock_guard lock(shared_->pauseMutex);
+    return shared_->paused;
+}
+
+void TTxtSeek::terminate() {
+    shared_->stop = true;
+    std::lock_guard lock(shared_->pauseMutex);
+    shared_->pauseCv.notify_all();
+}
+
+void TTxtSeek::detachWindow() {
+    targets_.Edit1.clear();
+    targets_.Edit2.clear();
+    targets_.EdtSum.clear();
+    terminate();
+}
+
+TTxtSeek* TTxtSeek::runningFor(const TitleListView* view) { return running().value(view); }
+
+void TTxtSeek::stopFor(const TitleListView* view) {
+    if (TTxtSeek* w = running().value(view))
+        w->stopAndWait();
+}
+
+void TTxtSeek::stopAll() {
+    const auto workers = running().values();
+    for (TTxtSeek* w : workers)
+        delete w;
+}
+
+void TTxtSeek::stopAndWait() {
+    silenced_ = true;
+    terminate();
+    if (thread_.joinable())
+        thread_.join();
+    if (running().value(key_) == this)
+        running().remove(key_);
+}
+
+void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
+    using Clock = std::chrono::steady_clock;
+    Shared& sh = *shared;
+
+    // Applies one step's changes to the outbox and hands it to the UI thread unless a hand-over is
+    // already on its way.
+    auto publish = [&](auto&& change, bool urgent) {
+        std::unique_lock lock(sh.outMutex);
+        change(sh.out);
+        const auto now = Clock::now();
+        if (sh.posted || (!urgent && now - sh.lastPost < kRefreshInterval))
+            return;
+        sh.posted = true;
+        sh.lastPost = now;
+        lock.unlock();
+        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+    };
+
+    // Holds before the next law while paused; false when a stop was asked for.
+    auto mayGoOn = [&] {
+        std::unique_lock lock(sh.pauseMutex);
+        if (sh.paused && !sh.stop) {
+            lock.unlock();
+            publish([](Outbox&) {}, true);
+            lock.lock();
+            sh.pauseCv.wait(lock, [&] { return !sh.paused || sh.stop.load(); });
+        }
+        return !sh.stop.load();
+    };
+
+    try {
+        if (!sh.stop) {
+            data::Connection con(job.connectionString);
+            con.open();
+            data::Query candidates(con);
+            candidates.setSql(job.candidateSql);
+            candidates.open();
+            const int count = candidates.recordCount();
+            publish(
+                [count](Outbox& o) {
+                    o.candidates = count;
+                    o.clear = true;
+                },
+                true);
+
+            const std::string word1 = job.word1.toStdString();
+            const std::string word2 = job.word2.toStdString();
+            // One statement, prepared once, fetches each law's text in turn.
+            data::Query txt(con);
+            txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
+            int examined = 0;
+            int hits = 0;
+            while (!candidates.eof()) {
+                if (!mayGoOn())
+                    break;
+                txt.setParameter(QStringLiteral("xh"), candidates.field(0).asInteger());
+                txt.open();
+                std::optional<TitleRow> row;
+                if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
+                    row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
+                                   txt.fieldByName(QStringLiteral("Date")).asString(),
+                                   txt.fieldByName(QStringLiteral("Xh")).asInteger()};
+                    ++hits;
+                }
+                ++examined;
+                const bool hit = row.has_value();
+                publish(
+                    [&](Outbox& o) {
+                        if (row) {
+                            o.rows.push_back(std::move(*row));
+                            o.hitSeen = true;
+                        }
+                        o.hits = hits;
+                        o.examined = examined;
+                    },
+                    hit);
+                candidates.next();
+                if (sh.stop)
+                    break;
+            }
+        }
+    } catch (const std::exception&) {
+        // A failing statement ends the search without a word; what was shown stays.
+    }
+    QMetaObject::invokeMethod(this, [this] { onDone(); }, Qt::QueuedConnection);
+}
+
+void TTxtSeek::flush() {
+    Outbox out;
+    {
+        std::lock_guard lock(shared_->outMutex);
+        out = std::move(shared_->out);
+        shared_->out = Outbox{};
+        shared_->posted = false;
+    }
+    if (silenced_)
+        return;
+    if (out.candidates && targets_.Edit2)
+        targets_.Edit2->setText(QString::number(*out.candidates));
+    if (out.clear && targets_.view)
+        targets_.view->titleModel()->clear();
+    if (out.hitSeen) {
+        if (targets_.EdtSum)
+            targets_.EdtSum->setText(QString::number(out.hits));
+        if (targets_.view && !out.rows.empty())
+            targets_.view->titleModel()->appendRows(std::move(out.rows));
+    }
+    if (out.examined >= 0) {
+        if (targets_.bar)
+            targets_.bar->setPanelText(TDataVe::countText(out.hits));
+        if (targets_.Edit1)
+            targets_.Edit1->setText(QString::number(out.examined));
+    }
+}
+
+void TTxtSeek::onDone() {
+    if (thread_.joinable())
+        thread_.join();
+    flush();
+    ended_ = true;
+    if (running().value(key_) == this)
+        running().remove(key_);
+    emit finished();
+    deleteLater();
+}
+
+} // namespace law

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "law/loader/status_panel_bar.h"
+#include "law/loader/title_list_model.h"
+#include "law/loader/title_list_view.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+class QLineEdit;
+
+namespace law {
+
+// What a full-text search looks for, read from the search window when it starts.
+struct TxtSeekJob {
+    QString connectionString; // the worker opens a connection of its own with it
+    QString candidateSql;     // record numbers of the laws to examine, in the order they are listed
+    QString word1;            // trimmed, not empty
+    QString word2;            // trimmed, may be empty
+};
+
+// Where the progress shows: the search window's counters and the main window's list and status
+// bar. A target that has been freed is simply no longer written.
+struct TxtSeekTargets {
+    QPointer<QLineEdit> Edit1;  // laws examined
+    QPointer<QLineEdit> Edit2;  // laws to examine
+    QPointer<QLineEdit> EdtSum; // hits
+    QPointer<TitleListView> view;
+    QPointer<StatusPanelBar> bar;
+};
+
+// True when the text holds the first word and, if the second is not empty, also the second; both
+// anywhere, exact and case-sensitive. Texts and words are UTF-8, so a match is always one of whole
+// characters.
+bool fullTextMatches(std::string_view text, std::string_view word1, std::string_view word2);
+
+// The full-text worker: fetches each candidate's text on a thread of its own and lists the laws that
+// hold the words. Every change to a window is carried to the UI thread in the order the worker makes
+// it; counters and rows of several laws may arrive together. The object frees itself when its worker
+// has ended (all candidates examined, stopped, or an error, which ends the search silently).
+//
+// Only one full-text worker fills a list: a new one for the same list stops the previous one, and
+// the title-list loader filling it is stopped first.
+class TTxtSeek : public QObject {
+    Q_OBJECT
+public:
+    TTxtSeek(TxtSeekJob job, TxtSeekTargets targets);
+    ~TTxtSeek() override;
+
+    // Holds the worker before the next law / lets it go on.
+    void suspend();
+    void resume();
+    bool suspended() const;
+    // Stop request: the worker ends after the law it is examining.
+    void terminate();
+    // The search window goes away: stop, and write none of its counters from now on.
+    void detachWindow();
+    bool isRunning() const { return !ended_; }
+
+    // The worker filling `view`'s list, if any.
+    static TTxtSeek* runningFor(const TitleListView* view);
+    // Stops the worker filling `view`'s list and waits for it; nothing of it reaches any window
+    // afterwards. For every list command of the main window that replaces the list.
+    static void stopFor(const TitleListView* view);
+    // The same for every running worker (the program ends).
+    static void stopAll();
+
+signals:
+    // The worker has ended and everything it produced has been shown.
+    void finished();
+
+private:
+    struct Shared;
+    void work(TxtSeekJob job, std::shared_ptr<Shared> shared);
+    // UI thread.
+    void flush();
+    void onDone();
+    void stopAndWait();
+
+    TxtSeekTargets targets_;
+    const TitleListView* key_;
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
+    bool ended_ = false;
+    bool silenced_ = false;
+};
+
+} // namespace law
