@@ -102,7 +102,7 @@ void checkShortcuts(const std::string& text) {
         if (++tags <= 4) {
             // Compiling is the slow part: keep a bounded set of probes between inputs.
             static std::map<std::string, std::pair<std::unique_ptr<Probe>, std::unique_ptr<RE2>>> probes;
-            if (probes.size() > 1000)
+            if (probes.size() > 64)
                 probes.clear();
             auto& [probe, valuePattern] = probes[std::string(name)];
             if (!probe) {
