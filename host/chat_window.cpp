@@ -17,7 +17,9 @@ constexpr uint32_t kOwnColour = 0x408000;
 constexpr int kInputHeight = 90;
 constexpr int kButtonWidth = 80;
 
-std::string textParam(const char* gbk) { return gbk != nullptr ? quoted(platform::gbkToUtf8(gbk)) : "null"; }
+std::string textParam(const char* gbk) {
+    return gbk != nullptr ? quoted(platform::gbkToUtf8(gbk)) : "null";
+}
 
 } // namespace
 
@@ -138,14 +140,16 @@ void ChatWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     layoutChildren();
     if (m_core != nullptr)
-        m_core->ProcessMessage(WM_SIZE, 0,
-                               static_cast<LPARAM>(MAKEWPARAM(static_cast<uint16_t>(width()), static_cast<uint16_t>(height()))));
+        m_core->ProcessMessage(
+            WM_SIZE, 0,
+            static_cast<LPARAM>(MAKEWPARAM(static_cast<uint16_t>(width()), static_cast<uint16_t>(height()))));
 }
 
 void ChatWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
     if (m_core != nullptr)
-        m_core->ProcessMessage(WM_MOVE, 0, static_cast<LPARAM>(MAKEWPARAM(static_cast<uint16_t>(x()), static_cast<uint16_t>(y()))));
+        m_core->ProcessMessage(WM_MOVE, 0,
+                               static_cast<LPARAM>(MAKEWPARAM(static_cast<uint16_t>(x()), static_cast<uint16_t>(y()))));
 }
 
 bool ChatWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -18,7 +18,9 @@ HRESULT CImHost::QueryInterface(REFIID iid, void** out) {
     return S_OK;
 }
 
-uint32_t CImHost::AddRef() { return m_refs.increment(); }
+uint32_t CImHost::AddRef() {
+    return m_refs.increment();
+}
 
 uint32_t CImHost::Release() {
     uint32_t left = m_refs.decrement();
@@ -46,8 +48,12 @@ HRESULT CImHost::giveString(const char* name, IOutString* out, const std::string
     return S_OK;
 }
 
-HRESULT CImHost::GetSelfNick(IOutString* out) { return giveString("GetSelfNick", out, m_options.selfNick); }
-HRESULT CImHost::GetSignature(IOutString* out) { return giveString("GetSignature", out, m_options.signature); }
+HRESULT CImHost::GetSelfNick(IOutString* out) {
+    return giveString("GetSelfNick", out, m_options.selfNick);
+}
+HRESULT CImHost::GetSignature(IOutString* out) {
+    return giveString("GetSignature", out, m_options.signature);
+}
 
 HRESULT CImHost::GetGender(int32_t* out) {
     m_log->add("call GetGender -> " + std::to_string(m_options.gender));
@@ -62,12 +68,18 @@ int32_t CImHost::GetPeerUin() {
     return m_options.peerUin;
 }
 
-HRESULT CImHost::GetPeerNick(IOutString* out) { return giveString("GetPeerNick", out, m_options.peerNick); }
-HRESULT CImHost::GetAppFolder(IOutString* out) { return giveString("GetAppFolder", out, m_options.appFolder); }
+HRESULT CImHost::GetPeerNick(IOutString* out) {
+    return giveString("GetPeerNick", out, m_options.peerNick);
+}
+HRESULT CImHost::GetAppFolder(IOutString* out) {
+    return giveString("GetAppFolder", out, m_options.appFolder);
+}
 HRESULT CImHost::GetComponentFolder(IOutString* out) {
     return giveString("GetComponentFolder", out, m_options.componentFolder);
 }
-HRESULT CImHost::GetUserFolder(IOutString* out) { return giveString("GetUserFolder", out, m_options.userFolder); }
+HRESULT CImHost::GetUserFolder(IOutString* out) {
+    return giveString("GetUserFolder", out, m_options.userFolder);
+}
 
 HRESULT CImHost::OnImCommand(const char* text) {
     std::string utf8 = text != nullptr ? platform::gbkToUtf8(text) : std::string();

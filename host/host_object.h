@@ -11,14 +11,14 @@ namespace host {
 
 struct HostOptions {
     int32_t selfUin = 10000;
-    std::string selfNick = "me";    // UTF-8
+    std::string selfNick = "me"; // UTF-8
     int32_t peerUin = 10001;
-    std::string peerNick = "peer";  // UTF-8
-    std::string signature;          // UTF-8
+    std::string peerNick = "peer"; // UTF-8
+    std::string signature;         // UTF-8
     int32_t gender = 0;
     std::string appFolder;
     std::string userFolder;
-    std::string componentFolder;    // where the component's libraries are
+    std::string componentFolder; // where the component's libraries are
 };
 
 // What the host records for the dump, in order.

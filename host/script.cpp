@@ -18,8 +18,7 @@ int hexValue(char c) {
 }
 
 // Calls literal(piece) for UTF-8 text and raw(byte) for escaped bytes.
-template <typename Literal, typename Raw>
-void walkEscapes(std::string_view text, Literal literal, Raw raw) {
+template <typename Literal, typename Raw> void walkEscapes(std::string_view text, Literal literal, Raw raw) {
     std::string pending;
     auto flush = [&] {
         if (!pending.empty())
@@ -81,14 +80,16 @@ std::vector<ScriptCommand> parseScript(std::string_view text) {
 
 std::string unescapeToGbk(std::string_view text) {
     std::string out;
-    walkEscapes(text, [&](const std::string& piece) { out += platform::utf8ToGbk(piece); },
-                [&](char byte) { out.push_back(byte); });
+    walkEscapes(
+        text, [&](const std::string& piece) { out += platform::utf8ToGbk(piece); },
+        [&](char byte) { out.push_back(byte); });
     return out;
 }
 
 std::string unescapeUtf8(std::string_view text) {
     std::string out;
-    walkEscapes(text, [&](const std::string& piece) { out += piece; }, [&](char byte) { out.push_back(byte); });
+    walkEscapes(
+        text, [&](const std::string& piece) { out += piece; }, [&](char byte) { out.push_back(byte); });
     return out;
 }
 

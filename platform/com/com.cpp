@@ -5,7 +5,9 @@
 
 namespace platform {
 
-Library::~Library() { close(); }
+Library::~Library() {
+    close();
+}
 
 bool Library::open(const std::string& path) {
     close();

@@ -21,8 +21,12 @@ inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
-inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
+inline constexpr bool Succeeded(HRESULT hr) {
+    return hr >= 0;
+}
+inline constexpr bool Failed(HRESULT hr) {
+    return hr < 0;
+}
 
 struct GUID {
     uint32_t data1;
@@ -111,8 +115,7 @@ struct InterfaceEntry {
     const IID* iid;
     IUnknown* object;
 };
-template <std::size_t N>
-HRESULT queryFromTable(REFIID iid, void** out, const InterfaceEntry (&table)[N]) {
+template <std::size_t N> HRESULT queryFromTable(REFIID iid, void** out, const InterfaceEntry (&table)[N]) {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;

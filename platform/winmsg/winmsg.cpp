@@ -61,8 +61,12 @@ Registry& registry() {
     return *r;
 }
 
-uintptr_t key(HWND h) { return reinterpret_cast<uintptr_t>(h); }
-HWND handle(uintptr_t k) { return reinterpret_cast<HWND>(k); }
+uintptr_t key(HWND h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+HWND handle(uintptr_t k) {
+    return reinterpret_cast<HWND>(k);
+}
 
 Window* find(Registry& r, HWND hwnd) {
     auto it = r.windows.find(key(hwnd));

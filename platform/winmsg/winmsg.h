@@ -58,9 +58,15 @@ inline constexpr UINT WM_KX_INPUT_FILLED = 2034;     // 0x7F2: wParam = text put
 inline constexpr UINT WM_KX_PAINT_BACKGROUND = 5675; // 0x162B: wParam = painter, lParam = rectangle
 inline constexpr UINT WM_KX_PACKET = 10889;          // 0x2A89: posted, wParam = buffer with one reference
 
-inline constexpr uint16_t LOWORD(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
-inline constexpr uint16_t HIWORD(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
-inline constexpr uintptr_t MAKEWPARAM(uint16_t lo, uint16_t hi) { return static_cast<uintptr_t>(lo) | (static_cast<uintptr_t>(hi) << 16); }
+inline constexpr uint16_t LOWORD(uintptr_t v) {
+    return static_cast<uint16_t>(v & 0xFFFF);
+}
+inline constexpr uint16_t HIWORD(uintptr_t v) {
+    return static_cast<uint16_t>((v >> 16) & 0xFFFF);
+}
+inline constexpr uintptr_t MAKEWPARAM(uint16_t lo, uint16_t hi) {
+    return static_cast<uintptr_t>(lo) | (static_cast<uintptr_t>(hi) << 16);
+}
 
 namespace platform {
 

@@ -2,6 +2,6 @@
 #include "quillex/core/kestro_core.h"
 
 extern "C" __attribute__((visibility("default"))) HRESULT CreateKestroCore(const KestroHostRecord* record,
-                                                                          IKestroCore** out) {
+                                                                           IKestroCore** out) {
     return CKestroCore::Create(record, out);
 }

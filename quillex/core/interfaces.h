@@ -18,24 +18,25 @@ inline constexpr IID IID_IInputBox = {0x9D836B0B, 0xAB5D, 0x4A34, {0x8C, 0x69, 0
 // {61F25444-5604-4B1C-9942-552D3DE5220B}
 inline constexpr IID IID_IMessageView = {0x61F25444, 0x5604, 0x4B1C, {0x99, 0x42, 0x55, 0x2D, 0x3D, 0xE5, 0x22, 0x0B}};
 // {66A7EADD-8E1B-4AD7-A2CD-1D807D13480B}
-inline constexpr IID IID_IMessageWriter = {0x66A7EADD, 0x8E1B, 0x4AD7, {0xA2, 0xCD, 0x1D, 0x80, 0x7D, 0x13, 0x48, 0x0B}};
+inline constexpr IID IID_IMessageWriter = {
+    0x66A7EADD, 0x8E1B, 0x4AD7, {0xA2, 0xCD, 0x1D, 0x80, 0x7D, 0x13, 0x48, 0x0B}};
 
 // Implemented by the host.
 class IKestroHost : public IUnknown {
 public:
-    virtual HWND GetHostWindow() = 0;                        // 3
-    virtual int32_t GetSelfUin() = 0;                        // 4
-    virtual HRESULT GetSelfNick(IOutString* out) = 0;        // 5
-    virtual HRESULT GetSignature(IOutString* out) = 0;       // 6
-    virtual HRESULT GetGender(int32_t* out) = 0;             // 7
-    virtual int32_t GetPeerUin() = 0;                        // 8
-    virtual HRESULT GetPeerNick(IOutString* out) = 0;        // 9
-    virtual HRESULT GetAppFolder(IOutString* out) = 0;       // 10
-    virtual HRESULT GetComponentFolder(IOutString* out) = 0; // 11
-    virtual HRESULT OnImCommand(const char* text) = 0;       // 12
+    virtual HWND GetHostWindow() = 0;                                                            // 3
+    virtual int32_t GetSelfUin() = 0;                                                            // 4
+    virtual HRESULT GetSelfNick(IOutString* out) = 0;                                            // 5
+    virtual HRESULT GetSignature(IOutString* out) = 0;                                           // 6
+    virtual HRESULT GetGender(int32_t* out) = 0;                                                 // 7
+    virtual int32_t GetPeerUin() = 0;                                                            // 8
+    virtual HRESULT GetPeerNick(IOutString* out) = 0;                                            // 9
+    virtual HRESULT GetAppFolder(IOutString* out) = 0;                                           // 10
+    virtual HRESULT GetComponentFolder(IOutString* out) = 0;                                     // 11
+    virtual HRESULT OnImCommand(const char* text) = 0;                                           // 12
     virtual int32_t OpenUrl(const char* url, int32_t width, int32_t reserved, int32_t mode) = 0; // 13
-    virtual HRESULT GetUserFolder(IOutString* out) = 0;      // 14
-    virtual HRESULT Notify() = 0;                            // 15
+    virtual HRESULT GetUserFolder(IOutString* out) = 0;                                          // 14
+    virtual HRESULT Notify() = 0;                                                                // 15
 
 protected:
     ~IKestroHost() = default;
@@ -57,12 +58,12 @@ struct KestroSettings {
 
 class IMessageView : public IUnknown {
 public:
-    virtual HWND GetWindow() = 0;                                           // 3
+    virtual HWND GetWindow() = 0;                                                   // 3
     virtual HRESULT ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0; // 4
-    virtual HRESULT Close() = 0;                                            // 5
-    virtual HRESULT OpenWebUrl(const char* text) = 0;                       // 6
-    virtual HRESULT ApplyPacket(INetBuffer* buffer, int32_t fromSelf) = 0;  // 7
-    virtual HRESULT Notify() = 0;                                           // 8
+    virtual HRESULT Close() = 0;                                                    // 5
+    virtual HRESULT OpenWebUrl(const char* text) = 0;                               // 6
+    virtual HRESULT ApplyPacket(INetBuffer* buffer, int32_t fromSelf) = 0;          // 7
+    virtual HRESULT Notify() = 0;                                                   // 8
 
 protected:
     ~IMessageView() = default;
@@ -72,8 +73,8 @@ class IMessageWriter : public IUnknown {
 public:
     // mode 0: from the peer, markup; 1: own plain text; 2 or more: own text in the legacy code layout.
     virtual HRESULT AddMessage(const char* text, int32_t length, uint32_t colour, int32_t mode) = 0; // 3
-    virtual HRESULT AddPictureMessage(const char* packet, int32_t reserved) = 0;                      // 4
-    virtual HRESULT ShowTip(const char* text, int32_t ignored) = 0;                                   // 5
+    virtual HRESULT AddPictureMessage(const char* packet, int32_t reserved) = 0;                     // 4
+    virtual HRESULT ShowTip(const char* text, int32_t ignored) = 0;                                  // 5
 
 protected:
     ~IMessageWriter() = default;
@@ -85,10 +86,10 @@ public:
     virtual HRESULT ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0; // 4
     virtual HRESULT GetText(IOutString* out) = 0;                                   // 5
     // Type-1 packet of the text; a null destination asks for the length in *size.
-    virtual HRESULT GetTextPacket(uint8_t* destination, uint32_t* size) = 0;        // 6
-    virtual HRESULT SetText(const char* text) = 0;                                  // 7
-    virtual HRESULT SetReadOnly(int32_t readOnly) = 0;                              // 8
-    virtual ~IInputBox() = default;                                                 // 9: destructor
+    virtual HRESULT GetTextPacket(uint8_t* destination, uint32_t* size) = 0; // 6
+    virtual HRESULT SetText(const char* text) = 0;                           // 7
+    virtual HRESULT SetReadOnly(int32_t readOnly) = 0;                       // 8
+    virtual ~IInputBox() = default;                                          // 9: destructor
 };
 
 class IKestroCore : public IUnknown {

@@ -63,7 +63,9 @@ HRESULT CKestroCore::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CKestroCore::AddRef() { return m_refs.increment(); }
+uint32_t CKestroCore::AddRef() {
+    return m_refs.increment();
+}
 
 uint32_t CKestroCore::Release() {
     uint32_t left = m_refs.decrement();
@@ -108,7 +110,9 @@ HRESULT CKestroCore::GetInput(IInputBox** out) {
     return S_OK;
 }
 
-HRESULT CKestroCore::Reserved(void*) { return E_NOTIMPL; }
+HRESULT CKestroCore::Reserved(void*) {
+    return E_NOTIMPL;
+}
 
 HRESULT CKestroCore::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Hold the children while they work: a handler may call Close.
@@ -131,4 +135,6 @@ HRESULT CKestroCore::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     return S_FALSE;
 }
 
-KestroSettings* CKestroCore::GetSettings() { return &m_settings; }
+KestroSettings* CKestroCore::GetSettings() {
+    return &m_settings;
+}

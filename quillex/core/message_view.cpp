@@ -74,7 +74,9 @@ HRESULT CMessageView::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CMessageView::AddRef() { return m_refs.increment(); }
+uint32_t CMessageView::AddRef() {
+    return m_refs.increment();
+}
 
 uint32_t CMessageView::Release() {
     uint32_t left = m_refs.decrement();
@@ -83,7 +85,9 @@ uint32_t CMessageView::Release() {
     return left;
 }
 
-HWND CMessageView::GetWindow() { return m_richEdit.IsWindow() ? m_richEdit.Handle() : nullptr; }
+HWND CMessageView::GetWindow() {
+    return m_richEdit.IsWindow() ? m_richEdit.Handle() : nullptr;
+}
 
 HRESULT CMessageView::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_closed)

@@ -16,7 +16,9 @@
 
 namespace {
 
-int windowLength(const QString& text) { return static_cast<int>(text.size() + text.count(QChar('\n'))); }
+int windowLength(const QString& text) {
+    return static_cast<int>(text.size() + text.count(QChar('\n')));
+}
 
 } // namespace
 
@@ -134,7 +136,9 @@ HRESULT CInputBox::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CInputBox::AddRef() { return m_refs.increment(); }
+uint32_t CInputBox::AddRef() {
+    return m_refs.increment();
+}
 
 uint32_t CInputBox::Release() {
     uint32_t left = m_refs.decrement();
@@ -143,9 +147,13 @@ uint32_t CInputBox::Release() {
     return left;
 }
 
-HWND CInputBox::GetWindow() { return m_edit.isNull() ? nullptr : m_hwnd; }
+HWND CInputBox::GetWindow() {
+    return m_edit.isNull() ? nullptr : m_hwnd;
+}
 
-HRESULT CInputBox::ProcessMessage(UINT, WPARAM, LPARAM) { return S_FALSE; }
+HRESULT CInputBox::ProcessMessage(UINT, WPARAM, LPARAM) {
+    return S_FALSE;
+}
 
 HRESULT CInputBox::GetText(IOutString* out) {
     if (out == nullptr)

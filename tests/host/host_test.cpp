@@ -42,9 +42,11 @@ TEST(QuillexHost, ScriptedChatGivesTheExpectedDump) {
     testsupport::TempDir dir;
     const QString dump = dir.file(QStringLiteral("chat.dump"));
     const QString shot = dir.file(QStringLiteral("chat.png"));
-    HostRun run = runHost({"--self-uin", "42", "--self-nick", "我", "--peer-uin", "7", "--peer-nick", "Ann", "--signature",
-                       "sig", "--gender", "1", "--app-folder", "/app", "--user-folder", "/user", "--script",
-                       QStringLiteral(HOST_DATA_DIR "/chat.script"), "--dump", dump, "--screenshot", shot, "--exit"});
+    HostRun run = runHost(
+        {"--self-uin",   "42",   "--self-nick",   "我",    "--peer-uin", "7",
+         "--peer-nick",  "Ann",  "--signature",   "sig",   "--gender",   "1",
+         "--app-folder", "/app", "--user-folder", "/user", "--script",   QStringLiteral(HOST_DATA_DIR "/chat.script"),
+         "--dump",       dump,   "--screenshot",  shot,    "--exit"});
     ASSERT_EQ(0, run.exitCode) << run.errors.toStdString();
 
     QString got = normalised(QString::fromUtf8(testsupport::readFile(dump)));

@@ -13,8 +13,8 @@ TEST(HostScript, EscapesAndGbk) {
         {"a\\nb\\rc\\td\\\\e", "a\nb\rc\td\\e"},
         {"\\x13L\\x14\\x01", std::string("\x13L\x14\x01", 4)},
         {"\\x00z", std::string("\0z", 2)},
-        {"中", "\xD6\xD0"},             // UTF-8 in the script, GBK to the component
-        {"\\xD6\\xD0", "\xD6\xD0"},     // raw bytes pass unchanged
+        {"中", "\xD6\xD0"},                     // UTF-8 in the script, GBK to the component
+        {"\\xD6\\xD0", "\xD6\xD0"},             // raw bytes pass unchanged
         {"\\xZZ \\q end\\", "\\xZZ \\q end\\"}, // broken escapes stay as written
         {"\\x4", "\\x4"},
     };

@@ -115,15 +115,15 @@ TEST_F(KestroCoreTest, RoutingTable) {
         HRESULT result;
     };
     const Case cases[] = {
-        {WM_KX_LINK_CLICK, 0, S_FALSE},                  // no range record: not handled
-        {WM_COMMAND, MAKEWPARAM(40099, 0), S_OK},        // cancelling a picture download
-        {WM_COMMAND, MAKEWPARAM(40099, 1), S_OK},        // only the low word counts
+        {WM_KX_LINK_CLICK, 0, S_FALSE},           // no range record: not handled
+        {WM_COMMAND, MAKEWPARAM(40099, 0), S_OK}, // cancelling a picture download
+        {WM_COMMAND, MAKEWPARAM(40099, 1), S_OK}, // only the low word counts
         {WM_COMMAND, 59, S_FALSE},
         {WM_SIZE, 0, S_FALSE},
         {WM_MOVE, 0, S_FALSE},
         {WM_KX_SCROLL_BOTTOM, 0, S_OK},
-        {WM_KX_PACKET, 0, S_OK},                         // null buffer: nothing to do
-        {WM_KX_LINK_TEXT, 0, S_FALSE},                   // null text
+        {WM_KX_PACKET, 0, S_OK},       // null buffer: nothing to do
+        {WM_KX_LINK_TEXT, 0, S_FALSE}, // null text
         {WM_KX_SETTINGS_CHANGED, 0, S_FALSE},
         {0x9999, 0, S_FALSE},
     };
