@@ -139,9 +139,9 @@ void initCurlOnce() {
 struct Fetch {
     CURL* easy = nullptr;
     int32_t cookie = 0;
-    std::string localPath;  // as the caller gave it (GBK)
-    std::string partPath;   // where the bytes go until the fetch is complete (UTF-8)
-    std::string finalPath;  // UTF-8
+    std::string localPath; // as the caller gave it (GBK)
+    std::string partPath;  // where the bytes go until the fetch is complete (UTF-8)
+    std::string finalPath; // UTF-8
     FILE* file = nullptr;
     IDownloadSink* sink = nullptr;
     char error[CURL_ERROR_SIZE] = {};

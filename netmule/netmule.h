@@ -16,18 +16,18 @@
 
 class INetBuffer : public IUnknown {
 public:
-    virtual void Clear() = 0;                                       // slot 3: empty, position 0
-    virtual void SetPosition(uint32_t offset) = 0;                  // slot 4: where the next append writes
-    virtual uint32_t GetPosition() = 0;                             // slot 5
-    virtual void AppendUInt16(uint16_t value) = 0;                  // slot 6: most significant byte first
-    virtual void AppendUInt32(uint32_t value) = 0;                  // slot 7: most significant byte first
-    virtual void AppendBytes(const void* data, uint32_t length) = 0; // slot 8
-    virtual HRESULT ReadUInt16(uint32_t offset, uint16_t* value) = 0;  // slot 9
-    virtual HRESULT ReadUInt32(uint32_t offset, uint32_t* value) = 0;  // slot 10
+    virtual void Clear() = 0;                                                    // slot 3: empty, position 0
+    virtual void SetPosition(uint32_t offset) = 0;                               // slot 4: where the next append writes
+    virtual uint32_t GetPosition() = 0;                                          // slot 5
+    virtual void AppendUInt16(uint16_t value) = 0;                               // slot 6: most significant byte first
+    virtual void AppendUInt32(uint32_t value) = 0;                               // slot 7: most significant byte first
+    virtual void AppendBytes(const void* data, uint32_t length) = 0;             // slot 8
+    virtual HRESULT ReadUInt16(uint32_t offset, uint16_t* value) = 0;            // slot 9
+    virtual HRESULT ReadUInt32(uint32_t offset, uint32_t* value) = 0;            // slot 10
     virtual HRESULT ReadBytes(uint32_t offset, void* data, uint32_t length) = 0; // slot 11
-    virtual HRESULT Reserve(uint32_t capacity) = 0;                // slot 12
-    virtual const uint8_t* Data() = 0;                              // slot 13: start of the content
-    virtual uint32_t Size() = 0;                                    // slot 14: number of content bytes
+    virtual HRESULT Reserve(uint32_t capacity) = 0;                              // slot 12
+    virtual const uint8_t* Data() = 0;                                           // slot 13: start of the content
+    virtual uint32_t Size() = 0;                                                 // slot 14: number of content bytes
 
 protected:
     ~INetBuffer() = default;

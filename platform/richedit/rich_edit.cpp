@@ -120,8 +120,7 @@ private:
 
 // Objects live here by id; the document holds one object character that names the id.
 struct RichEdit::Objects {
-    explicit Objects(RichEdit* edit)
-        : edit(edit), handler(edit, [this](int id) { return find(id); }) {}
+    explicit Objects(RichEdit* edit) : edit(edit), handler(edit, [this](int id) { return find(id); }) {}
 
     const ObjectInfo* find(int id) const {
         auto it = byId.find(id);
@@ -159,8 +158,8 @@ RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent), m_objects(std::make_uni
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDocumentMargin(1);
     document()->documentLayout()->registerHandler(kObjectType, &m_objects->handler);
-    m_defaultFormat.mask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_SIZE | CFM_COLOR | CFM_FACE |
-                           CFM_OFFSET | CFM_CHARSET;
+    m_defaultFormat.mask =
+        CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_OFFSET | CFM_CHARSET;
     m_defaultFormat.effects = CFE_AUTOCOLOR;
     m_defaultFormat.height = int32_t(font().pointSizeF() * 20);
     m_defaultFormat.face = font().family();
@@ -518,9 +517,8 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
     if (objects.byId.size() >= objects.sweepAt)
         objects.sweep();
     QTextCursor c = textCursor();
-    QTextCharFormat format = (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos)
-                                 ? m_insertFormat
-                                 : c.charFormat();
+    QTextCharFormat format =
+        (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
     const int id = ++objects.nextId;
     ObjectInfo stored = info;
     stored.cp = -1;
@@ -751,7 +749,7 @@ void RichEdit::mouseMoveEvent(QMouseEvent* e) {
         m_scrollHook(false);
     QTextEdit::mouseMoveEvent(e);
     viewport()->setCursor(linkRangeAtPoint(e->position().toPoint(), nullptr) ? Qt::PointingHandCursor
-                                                                                : Qt::IBeamCursor);
+                                                                             : Qt::IBeamCursor);
 }
 
 void RichEdit::keyPressEvent(QKeyEvent* e) {

@@ -97,11 +97,11 @@ public:
 // An object in the text with the value its inserter gave it.
 struct ObjectInfo {
     std::shared_ptr<RichObject> object;
-    uintptr_t user = 0;          // the inserter's value, handed back unchanged
-    int32_t extentX = 0;         // hundredths of a millimetre; 0 x 0 = the object's own size
+    uintptr_t user = 0;  // the inserter's value, handed back unchanged
+    int32_t extentX = 0; // hundredths of a millimetre; 0 x 0 = the object's own size
     int32_t extentY = 0;
     uint32_t flags = 0;
-    int32_t cp = -1;             // position, filled in by the control's queries
+    int32_t cp = -1; // position, filled in by the control's queries
 };
 
 // One item of the document walk, in text order.
@@ -109,10 +109,10 @@ struct DocItem {
     enum Kind { ParagraphStart, Text, Object };
     Kind kind = Text;
     int32_t position = 0;
-    QString text;                // Text: a run of equal format (no paragraph break inside)
-    CharFormat format;           // Text and Object: the character format (full mask)
-    int32_t indentTwips = 0;     // ParagraphStart: the paragraph's start indent
-    ObjectInfo object;           // Object
+    QString text;            // Text: a run of equal format (no paragraph break inside)
+    CharFormat format;       // Text and Object: the character format (full mask)
+    int32_t indentTwips = 0; // ParagraphStart: the paragraph's start indent
+    ObjectInfo object;       // Object
 };
 
 class RichEdit : public QTextEdit {
@@ -122,12 +122,12 @@ public:
     ~RichEdit() override;
 
     // Text and selection
-    int32_t textLength() const;                         // positions in the document
-    CharRange selection() const;                        // [cpMin, cpMax)
-    void setSelection(int32_t cpMin, int32_t cpMax);    // (0, -1) selects all; cpMin -1 removes the selection
-    QString selectedText() const;                       // paragraph breaks as "\r", objects as U+FFFC
+    int32_t textLength() const;                      // positions in the document
+    CharRange selection() const;                     // [cpMin, cpMax)
+    void setSelection(int32_t cpMin, int32_t cpMax); // (0, -1) selects all; cpMin -1 removes the selection
+    QString selectedText() const;                    // paragraph breaks as "\r", objects as U+FFFC
     QString textRange(int32_t cpMin, int32_t cpMax) const;
-    QString plainText() const;                          // the whole text as selectedText() gives it
+    QString plainText() const; // the whole text as selectedText() gives it
     void replaceSelection(const QString& text, bool canUndo);
     // Plain text replacing the selection (or everything), in the system code page, fetched in pieces.
     // read(buffer, size) returns the bytes it put there, 0 at the end, negative on error.
@@ -136,13 +136,13 @@ public:
     uint32_t selectionType() const;
 
     // Character formats
-    CharFormat selectionCharFormat() const;             // mask: the fields equal over the selection
+    CharFormat selectionCharFormat() const; // mask: the fields equal over the selection
     void setSelectionCharFormat(const CharFormat& format);
     CharFormat defaultCharFormat() const;
     void setDefaultCharFormat(const CharFormat& format);
 
     // Paragraph format of the paragraphs touched by the selection
-    int32_t paragraphStartIndent() const;               // twips
+    int32_t paragraphStartIndent() const; // twips
     void setParagraphStartIndent(int32_t twips);
 
     // Geometry, in coordinates of the control's client area
@@ -150,15 +150,15 @@ public:
     QPoint posFromChar(int32_t cp) const;
 
     // Objects
-    bool insertObject(const ObjectInfo& info);          // replaces the selection; the caret goes behind it
-    bool objectAt(int32_t cp, ObjectInfo* info) const;  // the object at that position, if there is one
-    std::vector<ObjectInfo> objects() const;            // all objects in text order
-    void objectChanged();                               // an object wants to be drawn again
+    bool insertObject(const ObjectInfo& info);         // replaces the selection; the caret goes behind it
+    bool objectAt(int32_t cp, ObjectInfo* info) const; // the object at that position, if there is one
+    std::vector<ObjectInfo> objects() const;           // all objects in text order
+    void objectChanged();                              // an object wants to be drawn again
 
     // Scrolling and drawing
     bool verticalScrollInfo(ScrollInfo* info) const;
     void scrollToBottom();
-    void setRedraw(bool on);                            // off: nothing is drawn until it is turned on
+    void setRedraw(bool on); // off: nothing is drawn until it is turned on
     bool redraw() const { return m_redraw; }
     void redrawNow();
     void hideSelection(bool hide);
@@ -170,7 +170,7 @@ public:
     bool autoUrlDetect() const { return m_autoUrlDetect; }
     uint32_t setOptions(int operation, uint32_t options);
     uint32_t options() const { return m_options; }
-    void setBackgroundColor(uint32_t color);            // 0x00BBGGRR
+    void setBackgroundColor(uint32_t color); // 0x00BBGGRR
 
     // Walk of the document in text order: paragraph starts, runs of equal format, objects.
     std::vector<DocItem> contents() const;

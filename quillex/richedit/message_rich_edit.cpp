@@ -163,8 +163,8 @@ void CMessageRichEdit::InitFormats() {
     const QByteArray faceBytes = platform::toGbk(font.family());
     if (m_control)
         m_defaultFormat = m_control->defaultCharFormat();
-    m_defaultFormat.mask |= platform::CFM_SIZE | platform::CFM_COLOR | platform::CFM_FACE | platform::CFM_OFFSET |
-                            platform::CFM_CHARSET;
+    m_defaultFormat.mask |=
+        platform::CFM_SIZE | platform::CFM_COLOR | platform::CFM_FACE | platform::CFM_OFFSET | platform::CFM_CHARSET;
     m_defaultFormat.effects &= ~(platform::CFE_BOLD | platform::CFE_AUTOCOLOR);
     m_defaultFormat.height = 180;
     m_defaultFormat.charSet = 134;
@@ -377,8 +377,8 @@ void CMessageRichEdit::Unlink(int32_t code, const char* value) {
 void CMessageRichEdit::MarkLinkChosen(const char* value) {
     if (!m_control)
         return;
-    auto it = std::find_if(m_linkRanges.begin(), m_linkRanges.end(),
-                           [&](const LinkRange& r) { return r.value == value; });
+    auto it =
+        std::find_if(m_linkRanges.begin(), m_linkRanges.end(), [&](const LinkRange& r) { return r.value == value; });
     if (it == m_linkRanges.end())
         return;
     const CharRange saved = m_control->selection();

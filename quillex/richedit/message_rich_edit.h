@@ -57,7 +57,7 @@ public:
         int32_t start = 0;
         int32_t end = 0;
         int32_t code = 0;
-        const char* value = nullptr;  // owned by the view's link map
+        const char* value = nullptr; // owned by the view's link map
     };
 
     struct MenuItem {

@@ -43,9 +43,7 @@ public:
         });
         listen(QHostAddress::LocalHost, 0);
     }
-    std::string url(const char* path) const {
-        return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
-    }
+    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(serverPort()) + path; }
 };
 
 // The caller's side: counts references and records what was reported and on which thread.

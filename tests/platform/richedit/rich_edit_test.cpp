@@ -178,10 +178,10 @@ TEST(RichEdit, LinkNotificationCarriesTheLinkRange) {
     edit.show();
     const QPoint left = edit.posFromChar(7), right = edit.posFromChar(8);
     const QPointF at((left.x() + right.x()) / 2.0, left.y() + 3);
-    QMouseEvent press(QEvent::MouseButtonPress, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, edit.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(edit.viewport(), &press);
     QApplication::sendEvent(edit.viewport(), &release);
     ASSERT_EQ(seen.size(), 2u);

@@ -99,6 +99,7 @@ TEST_F(Conversation, LegacyCodesAreRemovedInCodeMode) {
         std::string input;
         std::string shown;
     } cases[] = {
+        // clang-format off
         // own message with the marker: faces and pictures removed, text before the marker dropped
         {1, 1, 1, "x\x13L" "ab\x14Zcd\x15" "123456789ef", "abcdef"},
         {1, 1, 1, "\x13L" "a\x15" "123456789b\x14Qc\x15" "987654321", "abc"},
@@ -113,6 +114,7 @@ TEST_F(Conversation, LegacyCodesAreRemovedInCodeMode) {
         // codes not allowed or flag clear: the text as it is
         {1, 0, 1, "a\x14Zb", "a\x14Zb"},
         {0, 1, 1, "a\x14Zb", "a\x14Zb"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         edit.Clear();
