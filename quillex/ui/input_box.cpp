@@ -108,8 +108,12 @@ CInputBox::CInputBox() = default;
 CInputBox::~CInputBox() {
     if (m_host != nullptr)
         m_host->Release();
-    if (!m_edit.isNull() && !platform::DestroyWindow(m_hwnd))
-        delete m_edit.data();
+    if (!m_edit.isNull()) {
+        // The box may be released from inside one of its own events (Enter that closes the chat).
+        platform::UnregisterWindow(m_hwnd);
+        m_edit->hide();
+        m_edit->deleteLater();
+    }
 }
 
 HRESULT CInputBox::Initialize(IKestroHost* host) {

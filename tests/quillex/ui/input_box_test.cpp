@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,21 @@ TEST(InputBoxInit, NeedsAHostAndItsWindow) {
     box->AddRef();
     EXPECT_EQ(E_FAIL, box->Initialize(&host));
     box->Release();
+    EXPECT_EQ(1u, host.refs.value());
+}
+
+TEST(InputBoxInit, ReleaseEndsTheWindow) {
+    FakeHost host;
+    auto* box = new CInputBox;
+    box->AddRef();
+    ASSERT_EQ(S_OK, box->Initialize(&host));
+    HWND hwnd = box->GetWindow();
+    QPointer<QWidget> edit = platform::WidgetFromHandle(hwnd);
+    ASSERT_FALSE(edit.isNull());
+    EXPECT_EQ(0u, box->Release());
+    EXPECT_FALSE(platform::IsWindow(hwnd));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(edit.isNull());
     EXPECT_EQ(1u, host.refs.value());
 }
 
