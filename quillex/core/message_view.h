@@ -12,6 +12,7 @@
 class CKestroCore;
 
 // The conversation: a read-only rich edit in the host window, written through IMessageWriter.
+// The markup parser's sink (quillex::ITagSink) joins as the third table, without QueryInterface.
 class CMessageView final : public IMessageView, public IMessageWriter {
 public:
     CMessageView();
