@@ -30,7 +30,9 @@ namespace {
 const char* const kWord = "蜂巢";
 const char* const kTitleWord = "管理";
 
-double ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 // Rows of a statement with at most one text parameter, every column read as text.
 struct RawResult {
@@ -166,8 +168,8 @@ int main(int argc, char** argv) {
 
     // Title search through the search window and the title-list loader.
     {
-        const std::string rawSql = std::string("SELECT * FROM law WHERE 1=1  AND Title LIKE '%") + kTitleWord +
-                                   "%' ORDER BY Date DESC";
+        const std::string rawSql =
+            std::string("SELECT * FROM law WHERE 1=1  AND Title LIKE '%") + kTitleWord + "%' ORDER BY Date DESC";
         raw(path, rawSql.c_str(), nullptr);
         const RawResult reference = raw(path, rawSql.c_str(), nullptr);
 

@@ -125,8 +125,9 @@ void TSeekForm::buildWindow() {
     CKTitle->setChecked(true);
     CKTitle->setToolTip(QStringLiteral("选中此选项，条件中将包含右侧文本框中内容"));
     EdtTitle = edit("EdtTitle", 92, 19, 540);
-    EdtTitle->setToolTip(QStringLiteral("在此输入您想要查找的法规标题，不必要输入完全，如\"刑法\"，那么在标题中包含了\"刑法\"两个字"
-                                        "的法规都会被查找出来，支持模糊检索"));
+    EdtTitle->setToolTip(
+        QStringLiteral("在此输入您想要查找的法规标题，不必要输入完全，如\"刑法\"，那么在标题中包含了\"刑法\"两个字"
+                       "的法规都会被查找出来，支持模糊检索"));
     CKDate = check("CKDate", "日期包含", 10, 48, 80);
     CKDate->setToolTip(QStringLiteral("选中此选项，条件中将包含右侧日期范围"));
     DPBegin = picker("DPBegin", 92, 47);
@@ -151,15 +152,18 @@ void TSeekForm::buildWindow() {
     label(g, "全文检索", 10, 137);
     label(g, "关键字一:", 10, 159);
     Edtcontent = edit("Edtcontent", 70, 156, 150);
-    Edtcontent->setToolTip(QStringLiteral("全文检索第一个关键字，此关键字在查询完成后，打开法规时以红色显示，以便您区分关键字及"
-                                          "快速找到您检索的内容"));
+    Edtcontent->setToolTip(
+        QStringLiteral("全文检索第一个关键字，此关键字在查询完成后，打开法规时以红色显示，以便您区分关键字及"
+                       "快速找到您检索的内容"));
     label(g, "关键字二:", 230, 159);
     EdtKey = edit("EdtKey", 290, 156, 150);
-    EdtKey->setToolTip(QStringLiteral("全文检索第二个关键字，可以不填，此关键字在查询完成后，打开法规时以蓝色显示，以便您区分"
-                                      "关键字及快速找到您检索的内容"));
+    EdtKey->setToolTip(
+        QStringLiteral("全文检索第二个关键字，可以不填，此关键字在查询完成后，打开法规时以蓝色显示，以便您区分"
+                       "关键字及快速找到您检索的内容"));
     ChkIf = check("ChkIf", "全文检索包含标题检索条件", 450, 157, 188);
-    ChkIf->setToolTip(QStringLiteral("在此选项中打√，将在全文检索中，使用上面条件，如标题包含，日期包含，颁布单位，法规分类等，"
-                                     "这样您可以更精确的找出您需要的法规"));
+    ChkIf->setToolTip(
+        QStringLiteral("在此选项中打√，将在全文检索中，使用上面条件，如标题包含，日期包含，颁布单位，法规分类等，"
+                       "这样您可以更精确的找出您需要的法规"));
     QPalette hot = ChkIf->palette();
     hot.setColor(QPalette::WindowText, kHotLightColour);
     ChkIf->setPalette(hot);
@@ -180,7 +184,7 @@ void TSeekForm::buildWindow() {
     EdtSum = counter("EdtSum", 456, 210);
     label(g, "篇", 520, 212);
 
-    QWidget* order[] = {CKTitle, EdtTitle, CKDate,  DPBegin,    DPEnd,  ChkUnit, EdtUnit, ChkType, CmbType,
+    QWidget* order[] = {CKTitle, EdtTitle, CKDate,   DPBegin,    DPEnd,  ChkUnit, EdtUnit, ChkType, CmbType,
                         Btnyes,  Button2,  BtnClose, Edtcontent, EdtKey, ChkIf,   BtnText, BtnSusp, Button1};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -204,7 +208,9 @@ void TSeekForm::FormCreate() {
     BtnSusp->setEnabled(true);
 }
 
-QString TSeekForm::iniPath() const { return ctx_.programDir + QStringLiteral("Query.ini"); }
+QString TSeekForm::iniPath() const {
+    return ctx_.programDir + QStringLiteral("Query.ini");
+}
 
 void TSeekForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -262,7 +268,9 @@ void TSeekForm::FormClose() {
     ini.writeString(kSection, QStringLiteral("EdtKey"), EdtKey->text());
 }
 
-std::optional<int> TSeekForm::GetTypeCode() const { return searchTypeCode(CmbType->currentText()); }
+std::optional<int> TSeekForm::GetTypeCode() const {
+    return searchTypeCode(CmbType->currentText());
+}
 
 SeekConditions TSeekForm::conditions() const {
     SeekConditions c;
@@ -365,13 +373,21 @@ void TSeekForm::Button1Click() {
     close();
 }
 
-void TSeekForm::BtnCloseClick() { close(); }
+void TSeekForm::BtnCloseClick() {
+    close();
+}
 
-void TSeekForm::EdtTitleKeyPress() { Btnyes->click(); }
+void TSeekForm::EdtTitleKeyPress() {
+    Btnyes->click();
+}
 
-void TSeekForm::EdtTitleEnter(QLineEdit* box) { box->selectAll(); }
+void TSeekForm::EdtTitleEnter(QLineEdit* box) {
+    box->selectAll();
+}
 
-void TSeekForm::EdtcontentChange() { BtnText->setEnabled(!trimBlanks(Edtcontent->text()).isEmpty()); }
+void TSeekForm::EdtcontentChange() {
+    BtnText->setEnabled(!trimBlanks(Edtcontent->text()).isEmpty());
+}
 
 bool TSeekForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn)

@@ -10,7 +10,9 @@ QString sqlText(const QString& text) {
     return out;
 }
 
-QString jetDate(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
+QString jetDate(const QDate& day) {
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QString conditionPieces(const SeekConditions& c) {
     QString s;
@@ -29,7 +31,8 @@ QString conditionPieces(const SeekConditions& c) {
 QString fullTextCandidateSql(bool useConditions, const SeekConditions& c) {
     if (!useConditions)
         return QStringLiteral("Select xh From law Order by Date desc");
-    return QStringLiteral("Select xh From law where 1 = 1 ") + conditionPieces(c) + QStringLiteral(" order by date desc");
+    return QStringLiteral("Select xh From law where 1 = 1 ") + conditionPieces(c) +
+           QStringLiteral(" order by date desc");
 }
 
 } // namespace law

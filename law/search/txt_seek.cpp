@@ -125,7 +125,9 @@ void TTxtSeek::detachWindow() {
     terminate();
 }
 
-TTxtSeek* TTxtSeek::runningFor(const TitleListView* view) { return running().value(view); }
+TTxtSeek* TTxtSeek::runningFor(const TitleListView* view) {
+    return running().value(view);
+}
 
 void TTxtSeek::stopFor(const TitleListView* view) {
     if (TTxtSeek* w = running().value(view))
@@ -162,7 +164,8 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
         sh.posted = true;
         sh.lastPost = now;
         lock.unlock();
-        QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
     };
 
     // Holds before the next law while paused; false when a stop was asked for.
@@ -231,7 +234,8 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
     } catch (const std::exception&) {
         // A failing statement ends the search without a word; what was shown stays.
     }
-    QMetaObject::invokeMethod(this, [this] { onDone(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onDone(); }, Qt::QueuedConnection);
 }
 
 void TTxtSeek::flush() {
