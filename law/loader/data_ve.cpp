@@ -2,13 +2,17 @@
 
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
+#include "law/data/provider.h"
 #include "law/data/query.h"
+#include "law/data/value.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 
 #include <QApplication>
 #include <QHash>
+#include <QLocale>
 #include <chrono>
+#include <pthread.h>
 #include <string_view>
 #include <unordered_map>
 
@@ -30,10 +34,94 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// The first rows go out at once; after that a batch every few milliseconds keeps the UI thread's
-// share of the work small while the list still grows visibly.
+// Rows reach the list in batches: at most every kBatchInterval, at least every kMaxBatchInterval.
 constexpr auto kBatchInterval = std::chrono::milliseconds(15);
-constexpr size_t kMaxBatch = 8192;
+constexpr auto kMaxBatchInterval = std::chrono::milliseconds(250);
+
+
+// Index of a column of the statement by name, without regard to case.
+int columnIndex(const data::Cursor& c, const char* name) {
+    for (int i = 0; i < c.columnCount(); ++i)
+        if (QString::fromStdString(c.columnName(i)).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    throw data::DbError(std::string("Field '") + name + "' not found");
+}
+
+// A field read as an integer: null or not a number gives 0.
+qint64 integerOf(const data::Value& v) {
+    switch (v.kind) {
+    case data::Value::Kind::Integer:
+        return v.i;
+    case data::Value::Kind::Float:
+        return static_cast<qint64>(v.d);
+    case data::Value::Kind::Text:
+        return QString::fromStdString(v.s).trimmed().toLongLong();
+    case data::Value::Kind::Null:
+        break;
+    }
+    return 0;
+}
+
+// The date column's text as the program shows it. Laws share few dates, and lists in date order
+// repeat each date row after row: a date is formatted once and reused.
+class DateTexts {
+public:
+    DateTexts(const data::Cursor& c, int column)
+        : c_(c), column_(column), isDate_(isDateType(c.columnDeclType(column))), locale_(QLocale::system()) {}
+
+    const QString& text() {
+        const std::string_view stored = c_.columnText(column_);
+        if (stored.empty()) {
+            otherText_ = other();
+            return otherText_;
+        }
+        if (stored == last_)
+            return *lastText_;
+        last_.assign(stored);
+        auto it = texts_.find(last_);
+        if (it == texts_.end())
+            it = texts_.emplace(last_, format(stored)).first;
+        lastText_ = &it->second;
+        return *lastText_;
+    }
+
+private:
+    static bool isDateType(const std::string& declType) {
+        const QString t = QString::fromStdString(declType).toUpper();
+        return t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME"));
+    }
+
+    QString format(std::string_view stored) const {
+        if (isDate_) {
+            const QDateTime dt = data::parseStoredDate(std::string(stored));
+            if (dt.isValid())
+                return data::dateToDisplayText(dt, locale_);
+        }
+        return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
+    }
+
+    // A value that is not text: a number as decimal text, null as nothing.
+    QString other() const {
+        const data::Value v = c_.column(column_);
+        switch (v.kind) {
+        case data::Value::Kind::Integer:
+            return QString::number(v.i);
+        case data::Value::Kind::Float:
+            return QString::number(v.d);
+        default:
+            return {};
+        }
+    }
+
+    const data::Cursor& c_;
+    int column_;
+    bool isDate_;
+    QLocale locale_;
+    std::string last_;
+    const QString* lastText_ = nullptr;
+    QString otherText_;
+    std::unordered_map<std::string, QString> texts_;
+};
 
 } // namespace
 
@@ -86,58 +174,49 @@ bool TDataVe::live() const { return !cancelled_ && view_; }
 
 void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared> shared) {
     using Clock = std::chrono::steady_clock;
+    pthread_setname_np(pthread_self(), "TDataVe");
     try {
         data::Connection con(connectionString);
         con.open();
-        data::Query q(con);
-        q.setSql(sql);
-        q.open();
+        // The list visits the law table in date order, not in file order: a larger page cache
+        // keeps each page from being read again and again. The connection ends with the list.
+        con.execute(QStringLiteral("PRAGMA cache_size=-65536"));
+        std::unique_ptr<data::Cursor> rows = con.backend().prepare(sql.toStdString());
+        const bool any = rows->step();
         QMetaObject::invokeMethod(this, [this] { onOpened(); }, Qt::QueuedConnection);
 
-        auto indexOf = [&q](const char* name) {
-            if (auto i = q.fieldIndex(QString::fromLatin1(name)))
-                return *i;
-            throw data::DbError(std::string("Field '") + name + "' not found");
-        };
-        const int titleIndex = indexOf("Title");
-        const int dateIndex = indexOf("Date");
-        const int xhIndex = indexOf("Xh");
+        const int titleIndex = columnIndex(*rows, "Title");
+        const int dateIndex = columnIndex(*rows, "Date");
+        const int xhIndex = columnIndex(*rows, "Xh");
+        DateTexts dates(*rows, dateIndex);
 
-        // Laws share few dates: each distinct stored date is formatted once.
-        std::unordered_map<std::string, QString> dateTexts;
-        std::vector<TitleRow> batch;
+        TitleBatch batch;
         bool first = true;
+        size_t sent = 0;
         auto lastFlush = Clock::now();
         auto flush = [&] {
+            sent += batch.size();
             QMetaObject::invokeMethod(
-                this, [this, rows = std::move(batch)]() mutable { onRows(std::move(rows)); }, Qt::QueuedConnection);
+                this, [this, b = std::move(batch)]() mutable { onRows(std::move(b)); }, Qt::QueuedConnection);
             batch = {};
+            batch.reserve(std::max<size_t>(sent, 256));
             lastFlush = Clock::now();
         };
 
-        while (!q.eof()) {
+        for (bool more = any; more; more = rows->step()) {
             if (shared->cancel.load(std::memory_order_relaxed))
                 break;
-            TitleRow row;
-            const std::string_view title = trimBlanks(q.field(titleIndex).utf8());
-            row.title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
-            const data::Field date = q.field(dateIndex);
-            const std::string_view stored = date.utf8();
-            if (stored.empty()) {
-                row.date = date.asString();
-            } else {
-                auto it = dateTexts.find(std::string(stored));
-                if (it == dateTexts.end())
-                    it = dateTexts.emplace(std::string(stored), date.asString()).first;
-                row.date = it->second;
-            }
-            row.xh = q.field(xhIndex).asInteger();
-            batch.push_back(std::move(row));
-            if (first || batch.size() >= kMaxBatch || Clock::now() - lastFlush >= kBatchInterval) {
+            batch.append(trimBlanks(rows->columnText(titleIndex)), dates.text(), integerOf(rows->column(xhIndex)));
+            // The first row at once; then batches that double the list, so that the view's work
+            // (it lays out all its rows again for each batch) stays in proportion to the rows.
+            if (first) {
                 first = false;
                 flush();
+            } else if (batch.size() % 64 == 0) {
+                const auto since = Clock::now() - lastFlush;
+                if ((since >= kBatchInterval && batch.size() >= sent) || since >= kMaxBatchInterval)
+                    flush();
             }
-            q.next();
         }
         if (!batch.empty() && !shared->cancel.load())
             flush();
@@ -155,11 +234,11 @@ void TDataVe::onOpened() {
     view_->titleModel()->clear();
 }
 
-void TDataVe::onRows(std::vector<TitleRow> rows) {
+void TDataVe::onRows(TitleBatch rows) {
     if (!live())
         return;
     count_ += static_cast<int>(rows.size());
-    view_->titleModel()->appendRows(std::move(rows));
+    view_->titleModel()->appendBatch(std::move(rows));
     if (bar_)
         bar_->setPanelText(countText(count_));
 }

@@ -49,7 +49,7 @@ private:
     void cancel();
     void restoreCursor();
     void onOpened();
-    void onRows(std::vector<TitleRow> rows);
+    void onRows(TitleBatch rows);
     void onDone();
     bool live() const;
 

@@ -2,6 +2,23 @@
 
 namespace law {
 
+void TitleBatch::append(std::string_view titleUtf8, const QString& date, qint64 xh) {
+    titles_.append(titleUtf8);
+    titleEnds_.push_back(static_cast<uint32_t>(titles_.size()));
+    xh_.push_back(xh);
+    // A date shared with the row before is stored once (lists run in date order).
+    if (dates_.empty() || dates_.back() != date)
+        dates_.push_back(date);
+    dateIds_.push_back(static_cast<uint32_t>(dates_.size() - 1));
+}
+
+void TitleBatch::reserve(size_t rows) {
+    titles_.reserve(rows * 48);
+    titleEnds_.reserve(rows);
+    xh_.reserve(rows);
+    dateIds_.reserve(rows);
+}
+
 TitleListModel::TitleListModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent) const {
@@ -16,21 +33,25 @@ int TitleListModel::rowCount(const QModelIndex& parent) const { return parent.is
 
 int TitleListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-bool TitleListModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && !rows_.empty(); }
+bool TitleListModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && count() > 0; }
 
 QString TitleListModel::text(int row, int column) const {
-    const TitleRow& r = rows_[static_cast<size_t>(row)];
+    const auto i = static_cast<size_t>(row);
     switch (column) {
-    case TitleColumn:
-        return r.title;
+    case TitleColumn: {
+        const uint32_t begin = i == 0 ? 0 : rows_.titleEnds_[i - 1];
+        return QString::fromUtf8(rows_.titles_.data() + begin, rows_.titleEnds_[i] - begin);
+    }
     case DateColumn:
-        return r.date;
+        return rows_.dates_[rows_.dateIds_[i]];
     case XhColumn:
-        return QString::number(r.xh);
+        return QString::number(rows_.xh_[i]);
     default:
         return {};
     }
 }
+
+TitleRow TitleListModel::row(int i) const { return {text(i, TitleColumn), text(i, DateColumn), xh(i)}; }
 
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())
@@ -63,20 +84,39 @@ Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const {
 
 void TitleListModel::clear() {
     beginResetModel();
-    rows_.clear();
-    rows_.shrink_to_fit();
+    rows_ = TitleBatch();
     endResetModel();
 }
 
-void TitleListModel::appendRows(std::vector<TitleRow> rows) {
-    if (rows.empty())
+void TitleListModel::appendRows(const std::vector<TitleRow>& rows) {
+    TitleBatch batch;
+    batch.reserve(rows.size());
+    for (const TitleRow& r : rows) {
+        const QByteArray title = r.title.toUtf8();
+        batch.append(std::string_view(title.constData(), static_cast<size_t>(title.size())), r.date, r.xh);
+    }
+    appendBatch(std::move(batch));
+}
+
+void TitleListModel::appendBatch(TitleBatch batch) {
+    if (batch.empty())
         return;
     const int first = count();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    if (rows_.empty())
-        rows_ = std::move(rows);
-    else
-        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
+    if (rows_.empty()) {
+        rows_ = std::move(batch);
+    } else {
+        const auto titleBase = static_cast<uint32_t>(rows_.titles_.size());
+        const auto dateBase = static_cast<uint32_t>(rows_.dates_.size());
+        rows_.titles_.append(batch.titles_);
+        for (uint32_t end : batch.titleEnds_)
+            rows_.titleEnds_.push_back(titleBase + end);
+        rows_.xh_.insert(rows_.xh_.end(), batch.xh_.begin(), batch.xh_.end());
+        for (uint32_t id : batch.dateIds_)
+            rows_.dateIds_.push_back(dateBase + id);
+        rows_.dates_.insert(rows_.dates_.end(), std::make_move_iterator(batch.dates_.begin()),
+                            std::make_move_iterator(batch.dates_.end()));
+    }
     endInsertRows();
 }
 

@@ -2,6 +2,9 @@
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace law {
@@ -11,6 +14,24 @@ struct TitleRow {
     QString title;
     QString date;
     qint64 xh = 0;
+};
+
+// Rows in the form the list keeps them: titles as UTF-8 back to back, each date text once per
+// run of rows that share it. A loader fills one of these per batch without an allocation per row.
+class TitleBatch {
+public:
+    void append(std::string_view titleUtf8, const QString& date, qint64 xh);
+    size_t size() const { return xh_.size(); }
+    bool empty() const { return xh_.empty(); }
+    void reserve(size_t rows);
+
+private:
+    friend class TitleListModel;
+    std::string titles_;
+    std::vector<uint32_t> titleEnds_;
+    std::vector<qint64> xh_;
+    std::vector<uint32_t> dateIds_;
+    std::vector<QString> dates_;
 };
 
 // The rows behind `listview`: a flat list, appended to in batches, so that lists of 100,000 laws
@@ -32,15 +53,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void clear();
-    void appendRows(std::vector<TitleRow> rows);
+    void appendRows(const std::vector<TitleRow>& rows);
+    void appendBatch(TitleBatch batch);
 
     int count() const { return static_cast<int>(rows_.size()); }
-    const TitleRow& row(int i) const { return rows_[static_cast<size_t>(i)]; }
+    TitleRow row(int i) const;
+    qint64 xh(int i) const { return rows_.xh_[static_cast<size_t>(i)]; }
     // The text a column shows: caption, date, record number in decimal.
     QString text(int row, int column) const;
 
 private:
-    std::vector<TitleRow> rows_;
+    TitleBatch rows_;
 };
 
 } // namespace law
