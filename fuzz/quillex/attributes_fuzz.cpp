@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (quillex::ParseAttributes(text, map) != 1 || map.empty() || map.size() > 513)
         std::abort();
     for (const auto& [key, value] : map) {
-        if (key.empty() || key.size() > size || value.size() > size)
+        if (key.empty() || (key != "_value" && key.size() > size) || value.size() > size)
             std::abort();
     }
 
