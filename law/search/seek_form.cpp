@@ -315,9 +315,12 @@ void TSeekForm::RunTitleSearch() {
     new TDataVe(q, ctx_.statusBar, ctx_.listview);
     if (titleSearchWaitMs_ > 0) {
         // The loader's first rows show meanwhile; the user's input waits.
+        const QPointer<TSeekForm> self(this);
         QEventLoop wait;
         QTimer::singleShot(titleSearchWaitMs_, &wait, &QEventLoop::quit);
         wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return; // closed meanwhile (the main window went away)
     }
     close();
 }
