@@ -180,7 +180,11 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
         con.open();
         // The list visits the law table in date order, not in file order: a larger page cache
         // keeps each page from being read again and again. The connection ends with the list.
-        con.execute(QStringLiteral("PRAGMA cache_size=-65536"));
+        try {
+            con.execute(QStringLiteral("PRAGMA cache_size=-65536"));
+        } catch (const data::DbError&) {
+            // Only a matter of speed.
+        }
         std::unique_ptr<data::Cursor> rows = con.backend().prepare(sql.toStdString());
         const bool any = rows->step();
         QMetaObject::invokeMethod(this, [this] { onOpened(); }, Qt::QueuedConnection);
