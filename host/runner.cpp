@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QVariant>
+#include <QWidget>
 
 #include <charconv>
 #include <cstdio>
@@ -181,6 +183,12 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
                                 (item.object.object ? item.object.object->describe().toStdString() : std::string("?")));
                 break;
             }
+        }
+        // The notification bar is the conversation's own pop-up; it is known by its name.
+        if (auto* bar = edit->findChild<QWidget*>(QStringLiteral("CTipBar"))) {
+            lines.push_back("tip visible=" + std::to_string(bar->property("shown").toBool() ? 1 : 0) +
+                            " text=" + quoted(bar->property("text").toString().toStdString()) +
+                            " url=" + quoted(bar->property("url").toString().toStdString()));
         }
     }
     for (const std::string& line : window.log().lines())

@@ -3,10 +3,15 @@
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
 #include "quillex/core/kestro_core.h"
+#include "quillex/markup/attributes.h"
+#include "quillex/markup/tag_parser.h"
+#include "quillex/ui/link_opener.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -22,11 +27,33 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
+// Lower-cases the single-byte letters; the second byte of a double-byte character stays as it is.
 std::string lowerCopy(std::string_view text) {
     std::string low(text);
-    for (char& c : low)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < low.size(); ++i) {
+        const auto c = static_cast<unsigned char>(low[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < low.size())
+            ++i;
+        else if (c >= 'A' && c <= 'Z')
+            low[i] = static_cast<char>(c - 'A' + 'a');
+    }
     return low;
+}
+
+// One parser for the whole module, built on first use.
+quillex::CTagParser& Parser() {
+    static quillex::CTagParser parser;
+    return parser;
+}
+
+// The tail of an attribute text from its first "data=" on, or empty.
+std::string dataTail(const std::string& attributes) {
+    const size_t at = attributes.find("data=");
+    return at == std::string::npos ? std::string() : attributes.substr(at);
+}
+
+uint32_t decimal(const std::string& text) {
+    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 } // namespace
@@ -34,8 +61,10 @@ std::string lowerCopy(std::string_view text) {
 CMessageView::CMessageView() = default;
 
 CMessageView::~CMessageView() {
+    m_pendingLink.reset();
     for (auto& [key, values] : m_links)
         values.clear();
+    m_tipBar.Destroy();
     m_richEdit.Destroy();
     if (m_host != nullptr)
         m_host->Release();
@@ -62,10 +91,38 @@ HRESULT CMessageView::Initialize(CKestroCore* core, IKestroHost* host, HWND inpu
     m_richEdit.SetAppFolder(HostString(&IKestroHost::GetAppFolder));
     m_richEdit.SetComponentFolder(HostString(&IKestroHost::GetComponentFolder));
     m_richEdit.SetPictureLibraryFolder(HostString(&IKestroHost::GetComponentFolder));
+    PrepareFormats();
+    m_richEdit.SetLinkOpener([](const QString& text) {
+        const std::string url = platform::toGbk(text).toStdString();
+        quillex::OpenLink(nullptr, url.c_str(), quillex::SW_SHOW);
+    });
+    m_tipBar.Create(m_richEdit.Handle());
 
     HWND own = m_richEdit.Handle();
     platform::SetWindowUserData(own, reinterpret_cast<intptr_t>(own));
     return S_OK;
+}
+
+void CMessageView::PrepareFormats() {
+    platform::RichEdit* control = m_richEdit.Control();
+    if (control == nullptr)
+        return;
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    m_format = control->defaultCharFormat();
+    m_format.mask |=
+        platform::CFM_SIZE | platform::CFM_COLOR | platform::CFM_FACE | platform::CFM_OFFSET | platform::CFM_CHARSET;
+    m_format.effects &= ~(platform::CFE_BOLD | platform::CFE_AUTOCOLOR);
+    m_format.height = 180;
+    m_format.face = platform::fromGbk(platform::toGbk(font.family()).left(31));
+    m_format.charSet = 134;
+    m_format.color = 0x408000;
+    control->setDefaultCharFormat(m_format);
+    m_boldStack.clear();
+    m_italicStack.clear();
+    m_colorStack.clear();
+    m_sizeStack.clear();
+    m_persistLinks = 0;
 }
 
 HRESULT CMessageView::QueryInterface(REFIID iid, void** out) {
@@ -101,8 +158,10 @@ HRESULT CMessageView::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return S_FALSE;
     case WM_SIZE:
         platform::PostMessage(m_host->GetHostWindow(), WM_KX_SCROLL_BOTTOM, 0, 0);
+        m_tipBar.Reposition();
         return S_FALSE;
     case WM_MOVE:
+        m_tipBar.Reposition();
         return S_FALSE;
     case WM_KX_SCROLL_BOTTOM:
         m_richEdit.ScrollToBottom();
@@ -143,6 +202,7 @@ HRESULT CMessageView::Close() {
     ClearLinks(true);
     if (m_richEdit.IsWindow())
         m_richEdit.Clear();
+    m_tipBar.Destroy();
     m_richEdit.Destroy();
     return S_OK;
 }
@@ -239,8 +299,7 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
     replaceAll(msg, "$peeruin$", std::to_string(m_host->GetPeerUin()));
     replaceAll(msg, "$selfnick$", HostString(&IKestroHost::GetSelfNick));
     replaceAll(msg, "$peernick$", HostString(&IKestroHost::GetPeerNick));
-    // Until the markup reaches the view, the peer's body is shown as it came.
-    m_richEdit.AppendText(msg.c_str(), m_richEdit.DefaultFormat(), 0, 0);
+    Parser().Parse(msg.c_str(), static_cast<quillex::ITagSink*>(this));
     m_richEdit.ResetFormatAtEnd();
     return S_OK;
 }
@@ -278,7 +337,39 @@ HRESULT CMessageView::AddPictureMessage(const char* packet, int32_t) {
 HRESULT CMessageView::ShowTip(const char* text, int32_t) {
     if (text == nullptr)
         return E_POINTER;
-    return E_NOTIMPL;
+    std::string copy = text;
+    std::string low = lowerCopy(copy);
+    std::string shown = copy;
+    std::string url;
+    int displayTime = 5000;
+
+    static const std::string kDelay = "[delay=";
+    size_t p = low.find(kDelay);
+    size_t q = p != std::string::npos ? low.find(']', p) : std::string::npos;
+    if (q != std::string::npos) {
+        displayTime = std::atoi(copy.substr(p + kDelay.size(), q - p - kDelay.size()).c_str());
+        if (displayTime < 100)
+            displayTime = 100;
+        low.erase(p, q - p + 1);
+        copy = low;
+        shown = low;
+    }
+
+    static const std::string kLink = "[linkurl=";
+    static const std::string kLinkEnd = "[/linkurl]";
+    p = low.find(kLink);
+    q = p != std::string::npos ? low.find(']', p) : std::string::npos;
+    if (q != std::string::npos) {
+        url = copy.substr(p + kLink.size(), q - p - kLink.size());
+        // A closing tag in front of the link cannot end it.
+        const size_t c = low.find(kLinkEnd, q);
+        if (c != std::string::npos)
+            shown = copy.substr(q + 1, c - q - 1) + copy.substr(c + kLinkEnd.size());
+        else
+            shown = low.substr(q + 1);
+    }
+    m_tipBar.Show(shown, url, displayTime);
+    return S_OK;
 }
 
 void CMessageView::ClearLinks(bool all) {
@@ -286,6 +377,9 @@ void CMessageView::ClearLinks(bool all) {
         if (!all && key == -1)
             continue;
         for (auto& value : values) {
+            // A link begun and never ended must not keep a freed value.
+            if (m_pendingLink && m_pendingLink->value == value.get())
+                m_pendingLink.reset();
             for (const auto& range : m_richEdit.LinkRanges())
                 if (range.value == value->c_str()) {
                     m_richEdit.Unlink(range.code, value->c_str());
@@ -302,4 +396,160 @@ int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {
     // The kinds of link come with the markup; nothing is registered before that.
     (void)range;
     return 0;
+}
+
+// ITagSink
+
+void CMessageView::BeginLink(const quillex::LinkKind* kind, const char* value) {
+    if (kind == nullptr)
+        return;
+    auto owned = std::make_unique<std::string>(value != nullptr ? value : "");
+    const std::string* stored = owned.get();
+    const int32_t key = m_persistLinks == 0 && kind->code != 102 ? kind->code : -1;
+    m_links[key].push_back(std::move(owned));
+
+    m_pendingLink.reset();
+    int32_t start = m_richEdit.TextLength();
+    if (m_lastLinkEnd != -1 && m_lastLinkEnd == start) {
+        // Two links in a row would touch and read as one.
+        if (platform::RichEdit* control = m_richEdit.Control()) {
+            control->setSelection(start, start);
+            m_richEdit.InsertAtSelection(" ");
+            ++start;
+        }
+    }
+    m_pendingLink = PendingLink{start, kind->code, stored};
+}
+
+void CMessageView::EndLink(const quillex::LinkKind* kind) {
+    platform::RichEdit* control = m_richEdit.Control();
+    if (control == nullptr || kind == nullptr)
+        return;
+    control->hideSelection(true);
+    if (m_pendingLink && m_pendingLink->code == kind->code) {
+        const int32_t end = m_richEdit.TextLength();
+        m_lastLinkEnd = end;
+        const platform::CharRange saved = control->selection();
+        control->setSelection(m_pendingLink->start, end);
+        control->setSelectionCharFormat(m_richEdit.LinkFormat());
+        control->setSelection(saved.cpMin, saved.cpMax);
+        m_richEdit.AddLinkRange(m_pendingLink->start, end, m_pendingLink->code, m_pendingLink->value->c_str());
+        m_pendingLink.reset();
+    }
+    control->hideSelection(false);
+}
+
+void CMessageView::AddText(const char* text) {
+    if (text == nullptr)
+        return;
+    std::string shown = text;
+    quillex::UnescapeBrackets(shown);
+    m_richEdit.AppendText(shown.c_str(), m_format, 0, 0);
+}
+
+void CMessageView::SetPersistLink(int32_t flag) {
+    m_persistLinks = flag;
+}
+
+void CMessageView::Nest(std::vector<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format) {
+    if (flag == 1) {
+        stack.push_back(1);
+        format.effects |= effect;
+        return;
+    }
+    if (!stack.empty())
+        stack.pop_back();
+    if (stack.empty())
+        format.effects &= ~effect;
+    else
+        format.effects |= effect;
+}
+
+void CMessageView::SetBold(int32_t flag) {
+    Nest(m_boldStack, flag, platform::CFE_BOLD, m_format);
+}
+
+void CMessageView::SetItalic(int32_t flag) {
+    Nest(m_italicStack, flag, platform::CFE_ITALIC, m_format);
+}
+
+void CMessageView::PushColor(uint32_t colour) {
+    m_colorStack.push_back(m_format.color);
+    m_format.color = colour;
+}
+
+void CMessageView::PopColor() {
+    if (m_colorStack.empty())
+        return;
+    m_format.color = m_colorStack.back();
+    m_colorStack.pop_back();
+}
+
+void CMessageView::PushFontSize(uint32_t height) {
+    m_sizeStack.push_back(m_format.height);
+    m_format.height = static_cast<int32_t>(height);
+}
+
+void CMessageView::PopFontSize() {
+    if (m_sizeStack.empty())
+        return;
+    m_format.height = m_sizeStack.back();
+    m_sizeStack.pop_back();
+}
+
+void CMessageView::AddFace(const char*) {
+    // The face catalogue and its pictures come with the embedded pictures.
+}
+
+void CMessageView::AddImage(const char* attributes) {
+    if (attributes == nullptr)
+        return;
+    const std::string text = attributes;
+    quillex::AttributeMap map;
+    quillex::ParseAttributes(text, map);
+    if (platform::RichEdit* control = m_richEdit.Control()) {
+        const int32_t end = control->textLength();
+        control->setSelection(end, end);
+    }
+    m_pictureRequest = LoaderRequest{map["_value"], dataTail(text), std::string(), m_pictureRequest.cacheRoot};
+    // The picture loader takes it from here once it exists.
+}
+
+void CMessageView::AddFile(const char* attributes) {
+    if (attributes == nullptr)
+        return;
+    const std::string text = attributes;
+    std::string name = text;
+    std::string type = "http";
+    uint32_t address = 0;
+    uint32_t port = 80;
+    quillex::AttributeMap map;
+    quillex::ParseAttributes(text, map);
+    if (auto it = map.find("_value"); it != map.end())
+        name = it->second;
+    if (auto it = map.find("ip"); it != map.end())
+        address = decimal(it->second);
+    if (auto it = map.find("port"); it != map.end())
+        port = decimal(it->second);
+    if (auto it = map.find("dntype"); it != map.end())
+        type = it->second;
+    if (type != "http" || address == 0)
+        return;
+    if (platform::RichEdit* control = m_richEdit.Control()) {
+        const int32_t end = control->textLength();
+        control->setSelection(end, end);
+    }
+    const std::string cacheRoot = HostString(&IKestroHost::GetUserFolder);
+    // The address is in network order: its lowest byte is the first of the dotted form.
+    const std::string server = "http://" + std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) +
+                               "." + std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) +
+                               ":" + std::to_string(static_cast<int32_t>(port));
+    m_pictureRequest.cacheRoot = cacheRoot;
+    m_pictureRequest.server = server;
+    m_fileRequest = LoaderRequest{name, dataTail(text), server, cacheRoot};
+    // The file loader takes it from here once it exists.
+}
+
+void CMessageView::AddObject(const char*) {
+    // Embedded pages, Flash and notices come with the embedded-window host.
 }

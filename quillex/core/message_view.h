@@ -2,18 +2,21 @@
 
 #include "platform/com/com.h"
 #include "quillex/core/interfaces.h"
+#include "quillex/markup/tag_sink.h"
 #include "quillex/richedit/message_rich_edit.h"
+#include "quillex/ui/tip_bar.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CKestroCore;
 
 // The conversation: a read-only rich edit in the host window, written through IMessageWriter.
-// The markup parser's sink (quillex::ITagSink) joins as the third table, without QueryInterface.
-class CMessageView final : public IMessageView, public IMessageWriter {
+// The markup parser's sink (quillex::ITagSink) is the third table, without QueryInterface.
+class CMessageView final : public IMessageView, public IMessageWriter, public quillex::ITagSink {
 public:
     CMessageView();
     ~CMessageView();
@@ -41,6 +44,22 @@ public:
     HRESULT AddPictureMessage(const char* packet, int32_t reserved) override;
     HRESULT ShowTip(const char* text, int32_t ignored) override;
 
+    // ITagSink
+    void BeginLink(const quillex::LinkKind* kind, const char* value) override;
+    void EndLink(const quillex::LinkKind* kind) override;
+    void AddText(const char* text) override;
+    void SetPersistLink(int32_t flag) override;
+    void SetBold(int32_t flag) override;
+    void SetItalic(int32_t flag) override;
+    void PushColor(uint32_t colour) override;
+    void PopColor() override;
+    void PushFontSize(uint32_t height) override;
+    void PopFontSize() override;
+    void AddFace(const char* token) override;
+    void AddImage(const char* attributes) override;
+    void AddFile(const char* attributes) override;
+    void AddObject(const char* attributes) override;
+
     // Disables the links of earlier messages; all = true also the persistent ones.
     void ClearLinks(bool all);
     // A click on a registered link range; 1 when handled.
@@ -48,10 +67,31 @@ public:
     int InsertMessageBlock(uint32_t colour, std::string header, std::string body, int32_t mode);
 
     CMessageRichEdit& RichEdit() { return m_richEdit; }
+    quillex::CTipBar& TipBar() { return m_tipBar; }
+    // The format the sink writes with.
+    const platform::CharFormat& CurrentFormat() const { return m_format; }
+
+    // What the picture and file loaders are handed; they keep it until the next element.
+    struct LoaderRequest {
+        std::string name;     // picture path or file name
+        std::string data;     // the tail of the attributes from "data=" on
+        std::string server;   // "http://a.b.c.d:port" (files only)
+        std::string cacheRoot;
+    };
+    const LoaderRequest& PictureRequest() const { return m_pictureRequest; }
+    const LoaderRequest& FileRequest() const { return m_fileRequest; }
     bool IsClosed() const { return m_closed; }
 
 private:
     std::string HostString(HRESULT (IKestroHost::*getter)(IOutString*));
+    void PrepareFormats();
+    static void Nest(std::vector<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format);
+
+    struct PendingLink {
+        int32_t start = 0;
+        int32_t code = 0;
+        const std::string* value = nullptr;
+    };
 
     platform::RefCount m_refs;
     CMessageRichEdit m_richEdit;
@@ -61,6 +101,17 @@ private:
     // Link values by kind code (-1: persistent and web links); the rich edit's ranges point into them.
     std::map<int32_t, std::vector<std::unique_ptr<std::string>>> m_links;
     int32_t m_persistLinks = 0;
+    std::optional<PendingLink> m_pendingLink;
+    int32_t m_lastLinkEnd = -1;
+    // The sink's formatting state, kept from message to message.
+    platform::CharFormat m_format;
+    std::vector<int32_t> m_boldStack;
+    std::vector<int32_t> m_italicStack;
+    std::vector<uint32_t> m_colorStack;
+    std::vector<int32_t> m_sizeStack;
+    LoaderRequest m_pictureRequest;
+    LoaderRequest m_fileRequest;
+    quillex::CTipBar m_tipBar;
     int32_t m_webPanelWidth = 0;
     std::string m_tempBuffer;
     bool m_closed = false;
