@@ -61,7 +61,9 @@ private:
 } // namespace
 
 void initApplication() {
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    // The name the desktop shows for the program (its task bar entry); the display name is left
+    // unset, as it would be appended to every window's caption.
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setWindowIcon(applicationIcon());
 }
 

@@ -1,5 +1,6 @@
 #include "law/app/globals.h"
 #include "law/app/main_form.h"
+#include "law/app/maker.h"
 #include "law/app/message_box.h"
 #include "law/data/dm_sys.h"
 #include "law/data/law_rows.h"
@@ -8,6 +9,7 @@
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 #include "platform/ini/ini_file.h"
+#include "platform/shell/shell.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -181,6 +183,20 @@ TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
         EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
         EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
     }
+}
+
+TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShell) {
+    QStringList opened;
+    platform::setShellOpenHandler([&](const QString& target) {
+        opened << target;
+        return true;
+    });
+    form->N3->trigger();
+    form->N7->trigger();
+    form->ToolButton1->click();
+    platform::setShellOpenHandler({});
+    EXPECT_EQ(opened, QStringList({dirPath + QStringLiteral("help.chm"), QString::fromUtf8(law::maker::kWebSite),
+                                   QString::fromUtf8(law::maker::kShopPage)}));
 }
 
 TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
