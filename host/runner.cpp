@@ -153,6 +153,12 @@ void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, s
                 fail("bad size");
             else
                 window.resize(w, h);
+        } else if (c.name == "style") {
+            int style = 0;
+            if (!toInt(c.argument, style) || window.core() == nullptr)
+                fail("bad style or no component");
+            else
+                window.core()->GetSettings()->style = style;
         } else if (c.name == "close") {
             window.closeComponent();
         } else {
