@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLineEdit>
+#include <QSet>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -34,6 +35,12 @@ bool contains(std::string_view text, std::string_view word) {
 // Counters change after every law; the UI thread is handed the newest state at most this often,
 // a hit at once.
 constexpr auto kRefreshInterval = std::chrono::milliseconds(10);
+
+// Every worker not yet freed, also those stopped and silenced; UI thread only.
+QSet<TTxtSeek*>& alive() {
+    static QSet<TTxtSeek*> set;
+    return set;
+}
 
 } // namespace
 
@@ -75,6 +82,7 @@ TTxtSeek::TTxtSeek(TxtSeekJob job, TxtSeekTargets targets)
         stopFor(key_);
         running().insert(key_, this);
     }
+    alive().insert(this);
     static const bool hooked = [] {
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stopAll(); });
@@ -94,6 +102,7 @@ TTxtSeek::~TTxtSeek() {
         thread_.join();
     if (key_ && running().value(key_) == this)
         running().remove(key_);
+    alive().remove(this);
 }
 
 void TTxtSeek::suspend() {
@@ -131,20 +140,20 @@ TTxtSeek* TTxtSeek::runningFor(const TitleListView* view) {
 
 void TTxtSeek::stopFor(const TitleListView* view) {
     if (TTxtSeek* w = running().value(view))
-        w->stopAndWait();
+        w->silence();
 }
 
 void TTxtSeek::stopAll() {
-    const auto workers = running().values();
+    const auto workers = alive().values();
     for (TTxtSeek* w : workers)
         delete w;
 }
 
-void TTxtSeek::stopAndWait() {
+// Not waited for: the worker may be inside a long statement, and the UI thread does not block on it.
+// It ends by itself and frees itself then.
+void TTxtSeek::silence() {
     silenced_ = true;
     terminate();
-    if (thread_.joinable())
-        thread_.join();
     if (running().value(key_) == this)
         running().remove(key_);
 }

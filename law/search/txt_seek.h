@@ -63,10 +63,10 @@ public:
 
     // The worker filling `view`'s list, if any.
     static TTxtSeek* runningFor(const TitleListView* view);
-    // Stops the worker filling `view`'s list and waits for it; nothing of it reaches any window
-    // afterwards. For every list command of the main window that replaces the list.
+    // Stops the worker filling `view`'s list: nothing of it reaches any window afterwards, and it
+    // frees itself when its thread has ended. For every main-window command that replaces the list.
     static void stopFor(const TitleListView* view);
-    // The same for every running worker (the program ends).
+    // Stops every worker and waits for their threads (the program ends).
     static void stopAll();
 
 signals:
@@ -79,7 +79,7 @@ private:
     // UI thread.
     void flush();
     void onDone();
-    void stopAndWait();
+    void silence();
 
     TxtSeekTargets targets_;
     const TitleListView* key_;
