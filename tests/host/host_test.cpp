@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 struct HostRun {
@@ -73,6 +76,93 @@ TEST(QuillexHost, ReportsBadScriptLinesAndAMissingLibrary) {
     EXPECT_EQ(1, run.exitCode);
     run = runHost({"--self-uin", "many", "--exit"});
     EXPECT_EQ(2, run.exitCode);
+}
+
+// Runs a script with Ann as the peer and returns the conversation part of the dump: the lines up
+// to the notification bar's line, times replaced; the bar's line comes last.
+std::vector<std::string> conversationOf(const QByteArray& script) {
+    testsupport::TempDir dir;
+    const QString scriptFile = dir.file(QStringLiteral("case.script"));
+    const QString dump = dir.file(QStringLiteral("case.dump"));
+    testsupport::writeFile(scriptFile, script);
+    HostRun run = runHost({"--self-uin", "42", "--self-nick", "Me", "--peer-uin", "7", "--peer-nick", "Ann",
+                           "--script", scriptFile, "--dump", dump, "--exit"});
+    EXPECT_EQ(0, run.exitCode) << run.errors.toStdString();
+    std::vector<std::string> lines;
+    for (const QString& line : normalised(QString::fromUtf8(testsupport::readFile(dump))).split(u'\n')) {
+        lines.push_back(line.toStdString());
+        if (line.startsWith(QStringLiteral("tip ")))
+            break;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+constexpr char kPlain[] = " bold=0 italic=0 color=0x00408000 height=180 link=0";
+constexpr char kPeerHeader[] = " bold=0 italic=0 color=0x00FF0000 height=180 link=0";
+
+std::string text(const std::string& content, const char* format = kPlain) {
+    return "text \"" + content + "\"" + format;
+}
+
+TEST(QuillexHost, MessageComposition) {
+    const std::string p0 = "paragraph indent=0";
+    const std::string p220 = "paragraph indent=220";
+    const std::string noTip = "tip visible=0 text=\"\" url=\"\"";
+    const struct {
+        const char* name;
+        QByteArray script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"two headers, then a continuation",
+         "peer one\npeer two\npeer [接上句]three",
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("one"), p0, text("Ann HH:MM:SS", kPeerHeader), p220,
+          text("twothree"), noTip}},
+        {"named sender, tag removed",
+         "peer a[用户=Tom]b",
+         {p0, p0, text("Tom HH:MM:SS", kPeerHeader), p220, text("ab"), noTip}},
+        {"empty name continues the block",
+         "peer x\npeer [用户=]y",
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("xy"), noTip}},
+        {"unclosed sender tag stays as text",
+         "peer [用户=Bob",
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("[用户=Bob"), noTip}},
+        {"a blank after a closing bracket",
+         "peer [b]x[/b]\nself a]",
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("x", " bold=1 italic=0 color=0x00408000 height=180 link=0"),
+          text(" "), p0, text("Me HH:MM:SS"), p220, text("a] "), noTip}},
+        {"template variables",
+         "peer $peernick$ to $selfnick$ ($selfuin$ $peeruin$) $PEERNICK$",
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("Ann to Me (42 7) $PEERNICK$"), noTip}},
+        {"style 1 keeps only the newest message, without its header",
+         "style 1\npeer one\npeer two",
+         {p220, text("two"), noTip}},
+        {"rich text format is shown as text",
+         "self {\\\\rtf1 x}\npeer {\\\\rtf1 y}",
+         {p0, p0, text("Me HH:MM:SS"), p220, text(" {\\\\rtf1 x}"), p0, text("Ann HH:MM:SS", kPeerHeader), p220,
+          text("{\\\\rtf1 y}"), noTip}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(joined(c.expected), joined(conversationOf(c.script))) << c.name;
+}
+
+TEST(QuillexHost, TheFiftyFirstHeaderRemovesTheFirstTenMessages) {
+    QByteArray script;
+    for (int i = 1; i <= 51; ++i)
+        script += "peer m" + QByteArray::number(i) + "\n";
+    std::vector<std::string> lines = conversationOf(script);
+    ASSERT_GT(lines.size(), 4u);
+    // an empty paragraph, then per message: paragraph, header, paragraph, body; the bar last
+    EXPECT_EQ(text("Ann HH:MM:SS", kPeerHeader), lines[2]);
+    EXPECT_EQ(text("m11"), lines[4]);
+    EXPECT_EQ(text("m51"), lines[lines.size() - 2]);
+    EXPECT_EQ(size_t(1 + 41 * 4 + 1), lines.size());
 }
 
 } // namespace
