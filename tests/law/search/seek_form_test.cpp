@@ -2,9 +2,11 @@
 
 #include "platform/ini/ini_file.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
@@ -194,6 +196,29 @@ TEST_F(SeekForm, FirstOpeningHasTheDefaults) {
     for (QLineEdit* e : {f->Edit2, f->Edit1, f->EdtSum})
         EXPECT_EQ(e->text(), "0");
     EXPECT_EQ(f->windowTitle(), "法律查询");
+}
+
+TEST_F(SeekForm, TabOrderAndFocusSelectsTheText) {
+    std::unique_ptr<TSeekForm> f(makeForm());
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    QStringList order;
+    QWidget* w = f->CKTitle;
+    do {
+        if (w->parentWidget() == f->GroupBox1 && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled())
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != f->CKTitle);
+    EXPECT_EQ(order, QStringList({"CKTitle", "EdtTitle", "CKDate", "DPBegin", "DPEnd", "ChkUnit", "EdtUnit", "ChkType",
+                                  "CmbType", "Btnyes", "Button2", "BtnClose", "Edtcontent", "EdtKey", "ChkIf",
+                                  "BtnSusp", "Button1"}))
+        << "BtnText is disabled at creation; the counters are no tab stops";
+
+    f->show();
+    QApplication::setActiveWindow(f.get());
+    f->EdtUnit->setText("国务院");
+    f->EdtUnit->deselect();
+    f->EdtUnit->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f->EdtUnit->selectedText() == "国务院"; }, 2000));
 }
 
 TEST_F(SeekForm, InputsPassToTheNextWindowThroughQueryIni) {
