@@ -24,7 +24,9 @@
 
 namespace {
 
-double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+double ms(qint64 ns) {
+    return static_cast<double>(ns) / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -117,9 +119,8 @@ int main(int argc, char** argv) {
 
     // Rounds alternate the two passes so that a busy machine weighs on both alike; the figures
     // are the medians, the stall the worst of all rounds.
-    const int rounds = std::max(1, qEnvironmentVariableIntValue("LEX_BENCH_ROUNDS") > 0
-                                       ? qEnvironmentVariableIntValue("LEX_BENCH_ROUNDS")
-                                       : 5);
+    const int rounds = std::max(
+        1, qEnvironmentVariableIntValue("LEX_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("LEX_BENCH_ROUNDS") : 5);
     std::vector<double> firstRows, totals, raws;
     qint64 maxStall = 0;
     int listed = 0;

@@ -69,6 +69,8 @@ QPixmap bandBackground(QSize size) {
     return pm;
 }
 
-QIcon applicationIcon() { return QIcon(toolbarImages().front()); }
+QIcon applicationIcon() {
+    return QIcon(toolbarImages().front());
+}
 
 } // namespace law

@@ -68,8 +68,8 @@ void initApplication() {
 }
 
 TMainForm::TMainForm(StartupOptions options, QWidget* parent)
-    : QMainWindow(parent), dir_(options.dir.isEmpty() ? QApplication::applicationDirPath() + QLatin1Char('/')
-                                                      : options.dir) {
+    : QMainWindow(parent),
+      dir_(options.dir.isEmpty() ? QApplication::applicationDirPath() + QLatin1Char('/') : options.dir) {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Lexora免费版V3.5"));
@@ -315,10 +315,16 @@ void TMainForm::ToolButton4Click() {
     viewdata(QStringLiteral("97"));
 }
 
-void TMainForm::ToolButton1Click() { platform::shellOpen(QString::fromUtf8(maker::kShopPage)); }
+void TMainForm::ToolButton1Click() {
+    platform::shellOpen(QString::fromUtf8(maker::kShopPage));
+}
 
-void TMainForm::N3Click() { platform::shellOpen(dir_ + QStringLiteral("help.chm")); }
+void TMainForm::N3Click() {
+    platform::shellOpen(dir_ + QStringLiteral("help.chm"));
+}
 
-void TMainForm::N7Click() { platform::shellOpen(QString::fromUtf8(maker::kWebSite)); }
+void TMainForm::N7Click() {
+    platform::shellOpen(QString::fromUtf8(maker::kWebSite));
+}
 
 } // namespace law

@@ -18,7 +18,7 @@ class TitleListView;
 // How the main window starts: the program folder (with its trailing separator) and the pause
 // that keeps the splash window up.
 struct StartupOptions {
-    QString dir;     // empty: the folder of the executable
+    QString dir; // empty: the folder of the executable
     int waitMs = 1000;
 };
 

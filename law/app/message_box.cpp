@@ -24,6 +24,8 @@ void showMessage(const QString& text, QWidget* parent) {
     box.exec();
 }
 
-void setMessageHandler(MessageHandler h) { handler() = std::move(h); }
+void setMessageHandler(MessageHandler h) {
+    handler() = std::move(h);
+}
 
 } // namespace law

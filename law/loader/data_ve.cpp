@@ -34,10 +34,10 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// Rows reach the list in batches: at most every kBatchInterval, at least every kMaxBatchInterval.
+// Rows reach the list in batches that double it, no closer together than kBatchInterval and no
+// further apart than kMaxBatchInterval.
 constexpr auto kBatchInterval = std::chrono::milliseconds(15);
 constexpr auto kMaxBatchInterval = std::chrono::milliseconds(250);
-
 
 // Index of a column of the statement by name, without regard to case.
 int columnIndex(const data::Cursor& c, const char* name) {
@@ -149,11 +149,17 @@ TDataVe::~TDataVe() {
         running().remove(key_);
 }
 
-TDataVe* TDataVe::runningFor(const TitleListView* view) { return running().value(view); }
+TDataVe* TDataVe::runningFor(const TitleListView* view) {
+    return running().value(view);
+}
 
-void TDataVe::stopFor(const TitleListView* view) { delete running().value(view); }
+void TDataVe::stopFor(const TitleListView* view) {
+    delete running().value(view);
+}
 
-QString TDataVe::countText(int count) { return QStringLiteral(" 共找到法规") + QString::number(count) + QStringLiteral("条"); }
+QString TDataVe::countText(int count) {
+    return QStringLiteral(" 共找到法规") + QString::number(count) + QStringLiteral("条");
+}
 
 void TDataVe::cancel() {
     cancelled_ = true;
@@ -170,7 +176,9 @@ void TDataVe::restoreCursor() {
     }
 }
 
-bool TDataVe::live() const { return !cancelled_ && view_; }
+bool TDataVe::live() const {
+    return !cancelled_ && view_;
+}
 
 void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared> shared) {
     using Clock = std::chrono::steady_clock;
@@ -187,7 +195,8 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
         }
         std::unique_ptr<data::Cursor> rows = con.backend().prepare(sql.toStdString());
         const bool any = rows->step();
-        QMetaObject::invokeMethod(this, [this] { onOpened(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onOpened(); }, Qt::QueuedConnection);
 
         const int titleIndex = columnIndex(*rows, "Title");
         const int dateIndex = columnIndex(*rows, "Date");
@@ -227,7 +236,8 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
     } catch (const std::exception&) {
         // As a failing list always did: the rows so far stay, nothing is reported.
     }
-    QMetaObject::invokeMethod(this, [this] { onDone(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { onDone(); }, Qt::QueuedConnection);
 }
 
 void TDataVe::onOpened() {

@@ -11,8 +11,12 @@ StatusPanelBar::StatusPanelBar(QWidget* parent) : QStatusBar(parent), panel_(new
     addWidget(panel_, 1);
 }
 
-void StatusPanelBar::setPanelText(const QString& text) { panel_->setText(text); }
+void StatusPanelBar::setPanelText(const QString& text) {
+    panel_->setText(text);
+}
 
-QString StatusPanelBar::panelText() const { return panel_->text(); }
+QString StatusPanelBar::panelText() const {
+    return panel_->text();
+}
 
 } // namespace law

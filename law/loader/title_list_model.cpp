@@ -27,13 +27,21 @@ QModelIndex TitleListModel::index(int row, int column, const QModelIndex& parent
     return createIndex(row, column);
 }
 
-QModelIndex TitleListModel::parent(const QModelIndex&) const { return {}; }
+QModelIndex TitleListModel::parent(const QModelIndex&) const {
+    return {};
+}
 
-int TitleListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int TitleListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
-int TitleListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int TitleListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
-bool TitleListModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && count() > 0; }
+bool TitleListModel::hasChildren(const QModelIndex& parent) const {
+    return !parent.isValid() && count() > 0;
+}
 
 QString TitleListModel::text(int row, int column) const {
     const auto i = static_cast<size_t>(row);
@@ -51,7 +59,9 @@ QString TitleListModel::text(int row, int column) const {
     }
 }
 
-TitleRow TitleListModel::row(int i) const { return {text(i, TitleColumn), text(i, DateColumn), xh(i)}; }
+TitleRow TitleListModel::row(int i) const {
+    return {text(i, TitleColumn), text(i, DateColumn), xh(i)};
+}
 
 QVariant TitleListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())

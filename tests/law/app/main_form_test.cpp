@@ -244,7 +244,8 @@ TEST(LawProgram, EndsWithMessageWithoutDatabaseAndRunsWithOne) {
     EXPECT_EQ(missing.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(missing.exitCode(), 0);
     const QString err = QString::fromUtf8(missing.readAllStandardError());
-    EXPECT_TRUE(err.contains(QStringLiteral("Lexora电子版: 无法打开数据库，请确定程序安装正确！"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Lexora电子版: 无法打开数据库，请确定程序安装正确！")))
+        << err.toStdString();
     EXPECT_TRUE(err.contains(folder + QStringLiteral("/law.mdb"))) << err.toStdString();
 
     makeDatabase(folder);

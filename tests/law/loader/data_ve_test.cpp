@@ -125,8 +125,8 @@ TEST_F(TitleLoader, QuickSecondCommandLeavesOnlyItsRows) {
         int rows;
         const char* firstXh;
     } cases[] = {
-        {"select * from law where Type=201 order by [date] desc", "select * from law where Type=11 order by [date] desc",
-         3, "2"},
+        {"select * from law where Type=201 order by [date] desc",
+         "select * from law where Type=11 order by [date] desc", 3, "2"},
         {"select * from law where Type=11 order by [date] desc",
          "select * from law where Type=201 order by [date] desc, Xh", 3000, "1000"},
     };

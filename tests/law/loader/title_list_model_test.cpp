@@ -30,9 +30,9 @@ TEST(TitleListModel, BatchesAndRowsAppendInOrderWithTheirOwnTexts) {
     m.appendBatch(std::move(last));
     m.appendBatch(TitleBatch());
 
-    EXPECT_EQ(rowsOf(m), QStringList({"宪法|1982/12/4|1", "|1982/12/4|2", "刑法|1997/3/14|3",
-                                      "民法典|2020/5/28 9:30:00|4", "合同法|1982/12/4|9000000000",
-                                      "物权法|2007/3/16|6"}));
+    EXPECT_EQ(rowsOf(m),
+              QStringList({"宪法|1982/12/4|1", "|1982/12/4|2", "刑法|1997/3/14|3", "民法典|2020/5/28 9:30:00|4",
+                           "合同法|1982/12/4|9000000000", "物权法|2007/3/16|6"}));
     EXPECT_EQ(inserted.size(), 3);
     EXPECT_EQ(m.row(4).xh, 9000000000);
     EXPECT_EQ(m.data(m.index(3, 0)).toString(), QStringLiteral("民法典"));
