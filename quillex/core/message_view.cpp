@@ -415,7 +415,13 @@ void CMessageView::BeginLink(const quillex::LinkKind* kind, const char* value) {
         if (platform::RichEdit* control = m_richEdit.Control()) {
             control->setSelection(start, start);
             m_richEdit.InsertAtSelection(" ");
+            // The blank takes the format before it; as part of the link it would join both.
+            control->setSelection(start, start + 1);
+            platform::CharFormat plain;
+            plain.mask = platform::CFM_LINK;
+            control->setSelectionCharFormat(plain);
             ++start;
+            control->setSelection(start, start);
         }
     }
     m_pendingLink = PendingLink{start, kind->code, stored};

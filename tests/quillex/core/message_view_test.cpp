@@ -1,0 +1,189 @@
+// The message view as the markup's sink, and its notices, through the real component.
+#include "quillex/core/kestro_core.h"
+#include "quillex/core/message_view.h"
+
+#include "platform/gbk/gbk.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
+#include "tests/quillex/core/fake_host.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class MessageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.AddRef();
+        KestroHostRecord record{0, &host};
+        ASSERT_EQ(S_OK, CKestroCore::Create(&record, &core));
+        IMessageView* v = nullptr;
+        ASSERT_EQ(S_OK, core->GetView(&v));
+        view = static_cast<CMessageView*>(v);
+    }
+    void TearDown() override {
+        platform::setShellOpenHandler({});
+        platform::setRegistryFile("");
+        if (view != nullptr)
+            static_cast<IMessageView*>(view)->Release();
+        if (core != nullptr)
+            core->Release();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    HRESULT peer(const std::string& utf8) {
+        const std::string gbk = platform::utf8ToGbk(utf8);
+        return static_cast<IMessageWriter*>(view)->AddMessage(gbk.c_str(), int32_t(gbk.size()), 0xFF0000, 0);
+    }
+
+    // Text runs as "text|b i color height" (flags only when set), link runs marked "link".
+    std::string runs() {
+        std::string out;
+        for (const platform::DocItem& item : view->RichEdit().Control()->contents()) {
+            if (item.kind != platform::DocItem::Text)
+                continue;
+            char tail[64];
+            std::snprintf(tail, sizeof tail, "%s%s%s %06X %d]", (item.format.effects & platform::CFE_BOLD) ? " b" : "",
+                          (item.format.effects & platform::CFE_ITALIC) ? " i" : "",
+                          (item.format.effects & platform::CFE_LINK) ? " link" : "", item.format.color,
+                          item.format.height);
+            out += "[" + item.text.toStdString() + "|" + tail;
+        }
+        return out;
+    }
+
+    FakeHost host;
+    IKestroCore* core = nullptr;
+    CMessageView* view = nullptr;
+};
+
+// "[用户=]" writes no header, so only the bodies are in the conversation.
+constexpr char kNoHeader[] = "[用户=]";
+
+TEST_F(MessageViewTest, SinkFormatsAndKeepsThemAcrossMessages) {
+    const struct {
+        std::vector<std::string> messages;
+        std::string expected;
+    } cases[] = {
+        {{"[b][b]x[/b]y[/b]z"}, "[xy| b 408000 180][z| 408000 180]"},
+        {{"[i]a[b]b[/i]c[/b]d"}, "[a| i 408000 180][b| b i 408000 180][c| b 408000 180][d| 408000 180]"},
+        {{"[color=ff0000]a[/color]b[/color]c"}, "[a| 0000FF 180][bc| 408000 180]"},
+        {{"[color=00ff00][color=zz]a[/color]b[/color]c"}, "[a| 000000 180][b| 00FF00 180][c| 408000 180]"},
+        {{"[FontSize=0]a[FontSize=abc]b[FontSize=500]c[FontSize=-1]d[FontSize=18]e"},
+         "[ab| 408000 10][cd| 408000 2000][e| 408000 180]"},
+        {{"[FontSize=12]a[/FontSize]b[/FontSize]c"}, "[a| 408000 120][bc| 408000 180]"},
+        {{"[b]x", "y[/b]z"}, "[xy| b 408000 180][z| 408000 180]"},
+        {{"[color=0000ff]x", "y[/color]z"}, "[xy| FF0000 180][z| 408000 180]"},
+        {{"/{b/} [color]x [zz] [ImgSrc]"}, "[[b] [color]x [zz] [ImgSrc] | 408000 180]"},
+    };
+    for (const auto& c : cases) {
+        view->RichEdit().Clear();
+        for (const std::string& m : c.messages)
+            ASSERT_EQ(S_OK, peer(kNoHeader + m));
+        EXPECT_EQ(c.expected, runs()) << c.messages.front();
+        // Leave no state behind for the next case.
+        for (int i = 0; i < 8; ++i) {
+            view->SetBold(0);
+            view->SetItalic(0);
+            view->PopColor();
+            view->PopFontSize();
+        }
+    }
+}
+
+TEST_F(MessageViewTest, LinksAreRecordedAndKeptApart) {
+    ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[Link=cmd1]A[/Link][Link=cmd2]B[/Link][Link=a]x[/LinkUrl]y[/Link]"));
+    EXPECT_EQ("[A| link 408000 180][ | 408000 180][B| link 408000 180][ | 408000 180][xy| link 408000 180][ | 408000 180]",
+              runs());
+    const auto& ranges = view->RichEdit().LinkRanges();
+    ASSERT_EQ(3u, ranges.size());
+    EXPECT_EQ(0, ranges[0].start);
+    EXPECT_EQ(1, ranges[0].end);
+    EXPECT_EQ(2, ranges[1].start);
+    EXPECT_STREQ("cmd2", ranges[1].value);
+    EXPECT_EQ(100, ranges[2].code);
+    EXPECT_EQ(6, ranges[2].end);
+
+    // A new header block turns the command links into text; web and persistent links stay.
+    view->RichEdit().Clear();
+    ASSERT_EQ(S_OK, peer("[PersistLink][Link=go]X[/Link][/PersistLink] [LinkUrl=u]site[/LinkUrl] [Link=c]Y[/Link]"));
+    ASSERT_EQ(S_OK, peer("next"));
+    std::string after = runs();
+    EXPECT_NE(std::string::npos, after.find("[X| link")) << after;
+    EXPECT_NE(std::string::npos, after.find("[site| link")) << after;
+    EXPECT_EQ(std::string::npos, after.find("[Y| link")) << after;
+    EXPECT_EQ(2u, view->RichEdit().LinkRanges().size());
+
+    // A link left open when its value is freed is never closed.
+    ASSERT_EQ(S_OK, peer("[Link=open]p"));
+    ASSERT_EQ(S_OK, peer("q[/Link]"));
+    EXPECT_EQ(2u, view->RichEdit().LinkRanges().size());
+}
+
+TEST_F(MessageViewTest, PicturesAndFilesAreHandedOnWithTheirData) {
+    ASSERT_EQ(S_OK, peer("[ImgSrc=c:\\p.gif data=xyz]"));
+    EXPECT_EQ("c:\\p.gif", view->PictureRequest().name);
+    EXPECT_EQ("data=xyz", view->PictureRequest().data);
+
+    ASSERT_EQ(S_OK, peer("[FileSrc=a.txt ip=0][FileSrc=b.txt ip=16777343 dntype=ftp]"));
+    EXPECT_EQ("", view->FileRequest().name);
+    ASSERT_EQ(S_OK, peer("[FileSrc=a.txt ip=16777343 port=8080]"));
+    EXPECT_EQ("a.txt", view->FileRequest().name);
+    EXPECT_EQ("http://127.0.0.1:8080", view->FileRequest().server);
+    EXPECT_EQ("/user", view->FileRequest().cacheRoot);
+    EXPECT_EQ("", view->FileRequest().data);
+}
+
+TEST_F(MessageViewTest, ShowTipReadsDelayAndLink) {
+    host.window->show(); // the bar shows only over a visible conversation
+    const struct {
+        const char* text;
+        std::string shown;
+        std::string url;
+        int displayTime;
+    } cases[] = {
+        {"Hello", "Hello", "", 5000},
+        {"[delay=50][LinkUrl=http://x/A]Go[/LinkUrl]", "go", "http://x/a", 100},
+        {"[DELAY=250]Soon", "soon", "", 250},
+        {"[delay=7 Broken", "[delay=7 Broken", "", 5000},
+        {"see [LinkUrl=http://x/B]Here[/LinkUrl] now", "Here now", "http://x/B", 5000},
+        {"see [linkurl=u]Rest", "rest", "u", 5000},
+        {"[/linkurl]a[linkurl=u]b", "b", "u", 5000},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip(c.text, 0));
+        quillex::CTipBar& bar = view->TipBar();
+        EXPECT_EQ(c.shown, bar.Text()) << c.text;
+        EXPECT_EQ(c.url, bar.Url()) << c.text;
+        EXPECT_EQ(c.displayTime, bar.DisplayTime()) << c.text;
+        EXPECT_TRUE(bar.Visible()) << c.text;
+    }
+
+    // A click opens the address; with no browser anywhere the desktop gets it.
+    platform::setRegistryFile("/nonexistent/registry");
+    std::vector<QString> opened;
+    platform::setShellOpenHandler([&](const QString& target) {
+        opened.push_back(target);
+        return true;
+    });
+    ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip("[LinkUrl=http://x/c]Go[/LinkUrl]", 0));
+    view->TipBar().OnClick();
+    ASSERT_EQ(1u, opened.size());
+    EXPECT_EQ(QStringLiteral("http://x/c"), opened[0]);
+    EXPECT_EQ(E_POINTER, static_cast<IMessageWriter*>(view)->ShowTip(nullptr, 0));
+}
+
+TEST_F(MessageViewTest, TipOverAHiddenConversationStaysHidden) {
+    ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip("Hello", 0));
+    EXPECT_FALSE(view->TipBar().Visible());
+    EXPECT_EQ(S_FALSE, static_cast<IMessageView*>(view)->ProcessMessage(WM_MOVE, 0, 0));
+}
+
+} // namespace
