@@ -12,6 +12,7 @@
 #include "platform/shell/shell.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -183,6 +184,15 @@ TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
         EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
         EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
     }
+}
+
+TEST_F(MainForm, ClosingStopsTheLoaderFirst) {
+    form->show();
+    form->TbtnRD->click();
+    ASSERT_NE(law::TDataVe::runningFor(form->listview), nullptr);
+    form->close();
+    EXPECT_EQ(law::TDataVe::runningFor(form->listview), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShell) {
