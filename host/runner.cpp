@@ -192,7 +192,7 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
         }
         // The notification bar is the conversation's own pop-up; it is known by its name.
         if (auto* bar = edit->findChild<QWidget*>(QStringLiteral("CTipBar"))) {
-            lines.push_back("tip visible=" + std::to_string(bar->property("shown").toBool() ? 1 : 0) +
+            lines.push_back("tip visible=" + std::to_string(bar->isVisible() ? 1 : 0) +
                             " text=" + quoted(bar->property("text").toString().toStdString()) +
                             " url=" + quoted(bar->property("url").toString().toStdString()));
         }

@@ -125,7 +125,6 @@ void CTipBar::Publish() {
         return;
     m_window->setProperty("text", lineText(Text()));
     m_window->setProperty("url", lineText(m_url));
-    m_window->setProperty("shown", m_visible != 0);
     m_window->setCursor(m_url.empty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
