@@ -15,6 +15,10 @@ extern QString CurrentListSql;
 extern QString SearchWord1;
 extern QString SearchWord2;
 
+// The law shown in the reader and whether it is among the favourites (1) or not (0).
+extern qint64 CurrentXh;
+extern int CurrentFavorite;
+
 // The data module, created by the main window first thing at start.
 extern data::TDMSys* DMSys;
 

@@ -9,6 +9,9 @@
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
+#include "law/reader/memo_form.h"
+#include "law/search/seek_form.h"
+#include "law/search/txt_seek.h"
 #include "law/settings/logo_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
@@ -79,6 +82,7 @@ TMainForm::TMainForm(StartupOptions options, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    TTxtSeek::stopAll();
     TDataVe::stopFor(listview);
     if (DMSys == dm_.get())
         DMSys = nullptr;
@@ -138,8 +142,9 @@ void TMainForm::buildWindow() {
     tbtnBW->setEnabled(false);
     tBtnDF->setEnabled(false);
 #endif
-    // Favourites, search, update and feedback have their windows wired by their own code.
-    for (QToolButton* b : {ToolButton5, ToolButton6, ToolButton7, ToolButton8})
+    connect(ToolButton6, &QToolButton::clicked, this, &TMainForm::ToolButton6Click);
+    // Favourites, update and feedback have their windows wired by their own code.
+    for (QToolButton* b : {ToolButton5, ToolButton7, ToolButton8})
         b->setEnabled(false);
 
     listview = new TitleListView(this);
@@ -216,6 +221,7 @@ void TMainForm::viewdata(const QString& code) {
     if (q.isOpen())
         q.close();
     q.setSql(CurrentListSql + QStringLiteral(" order by [date] desc"));
+    TTxtSeek::stopFor(listview);
     new TDataVe(q, StatusBar, listview);
 }
 
@@ -225,8 +231,36 @@ void TMainForm::listviewDblClick() {
     if (model->count() == 0 || row < 0)
         return;
     const qint64 xh = model->text(row, TitleListModel::XhColumn).toLongLong();
-    if (openReader_)
+    if (openReader_) {
         openReader_(xh);
+        return;
+    }
+    // The reader steps along the list as it stands, row by row.
+    class ListAccess final : public reader::LawListAccess {
+    public:
+        explicit ListAccess(const TitleListModel* m) : m_(m) {}
+        int rowCount() const override { return m_->count(); }
+        qint64 xhAt(int r) const override { return m_->row(r).xh; }
+
+    private:
+        const TitleListModel* m_;
+    } list(model);
+    reader::ReaderContext ctx;
+    ctx.programDir = dir_;
+    ctx.searchWord1 = SearchWord1;
+    ctx.searchWord2 = SearchWord2;
+    ctx.currentXh = &CurrentXh;
+    ctx.currentFavorite = &CurrentFavorite;
+    try {
+        reader::openLawInReader(this, *dm_, list, row, ctx);
+    } catch (const data::DbError& e) {
+        showMessage(QString::fromUtf8(e.what()), this);
+    }
+}
+
+void TMainForm::ToolButton6Click() {
+    ClearSearchWords();
+    TSeekForm::openNew(this);
 }
 
 void TMainForm::FormShow() {
@@ -265,6 +299,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    TTxtSeek::stopAll();
     TDataVe::stopFor(listview);
     QMainWindow::closeEvent(event);
 }

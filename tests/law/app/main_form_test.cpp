@@ -8,6 +8,8 @@
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
+#include "law/reader/memo_form.h"
+#include "law/search/seek_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
 #include "tests/support/temp_dir.h"
@@ -15,11 +17,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -158,6 +162,42 @@ TEST_F(MainForm, DoubleClickOpensSelectedLawOnly) {
     const QRect second = form->listview->visualRect(form->listview->titleModel()->index(1, 0));
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, second.center());
     EXPECT_EQ(opened, QList<qint64>({1}));
+}
+
+TEST_F(MainForm, DoubleClickShowsTheLawInTheReaderWithTheSearchWords) {
+    form->viewdata(QStringLiteral("11"));
+    waitForList(*form);
+    form->listview->setCurrentIndex(form->listview->titleModel()->index(1, 0)); // 宪法, Xh 1
+    law::SearchWord1 = QStringLiteral("宪法");
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* reader = qobject_cast<law::reader::TMemoForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(reader, nullptr);
+        title = reader->EdtTitle->text();
+        reader->close();
+    });
+    form->listviewDblClick();
+    EXPECT_EQ(title, QStringLiteral("中华人民共和国宪法"));
+    EXPECT_EQ(law::CurrentXh, 1);
+}
+
+TEST_F(MainForm, EachSearchPressOpensAnotherWindowAndClearsTheWords) {
+    auto seekWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<law::TSeekForm*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    ASSERT_TRUE(form->ToolButton6->isEnabled());
+    law::SearchWord1 = QStringLiteral("x");
+    form->ToolButton6->click();
+    form->ToolButton6->click();
+    EXPECT_EQ(seekWindows(), 2);
+    EXPECT_TRUE(law::SearchWord1.isEmpty());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<law::TSeekForm*>(w))
+            w->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
