@@ -1,0 +1,136 @@
+// Writing peer messages into the real message view, offscreen: messages per second for typical
+// chat markup, and the memory the view holds after many messages (its history keeps 50).
+
+#include "quillex/core/kestro_core.h"
+#include "quillex/core/message_view.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BenchHost final : public IKestroHost {
+public:
+    BenchHost() : m_window(std::make_unique<QWidget>()) {
+        m_window->resize(520, 460);
+        m_window->show();
+        m_hwnd = platform::RegisterWindow(m_window.get(), [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    }
+    ~BenchHost() { platform::UnregisterWindow(m_hwnd); }
+
+    HRESULT QueryInterface(REFIID, void** out) override {
+        if (out != nullptr)
+            *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return m_refs.increment(); }
+    uint32_t Release() override { return m_refs.decrement(); }
+    HWND GetHostWindow() override { return m_hwnd; }
+    int32_t GetSelfUin() override { return 42; }
+    HRESULT GetSelfNick(IOutString* out) override { return give(out, "me"); }
+    HRESULT GetSignature(IOutString* out) override { return give(out, ""); }
+    HRESULT GetGender(int32_t* out) override {
+        if (out != nullptr)
+            *out = 0;
+        return S_OK;
+    }
+    int32_t GetPeerUin() override { return 7; }
+    HRESULT GetPeerNick(IOutString* out) override { return give(out, "Ann"); }
+    HRESULT GetAppFolder(IOutString* out) override { return give(out, "/app"); }
+    HRESULT GetComponentFolder(IOutString* out) override { return give(out, "/component"); }
+    HRESULT OnImCommand(const char*) override { return S_OK; }
+    int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
+    HRESULT GetUserFolder(IOutString* out) override { return give(out, "/user"); }
+    HRESULT Notify() override { return S_OK; }
+
+private:
+    static HRESULT give(IOutString* out, const char* text) {
+        platform::setOutString(out, text);
+        return S_OK;
+    }
+    platform::RefCount m_refs{1};
+    std::unique_ptr<QWidget> m_window;
+    HWND m_hwnd = nullptr;
+};
+
+// Typical peer messages: text, bold, colours, sizes, faces, links, escapes.
+const std::vector<std::string> kMessages = {
+    "hello, are you there?",
+    "[b]important:[/b] the meeting moved to [color=ff0000]3 pm[/color] today",
+    "[FontSize=12]small print[/FontSize] and [i]a remark[/i] [face]14[/face]",
+    "see [LinkUrl=http://example.org/page?id=42]the page[/LinkUrl] for details",
+    "[color=0000ff][b]blue and bold[/b][/color] then plain text with /{brackets/}",
+    "[Link=cmd=1]yes[/Link] or [Link=cmd=0]no[/Link]?",
+    "a longer line of ordinary chat text that goes on for a while without any markup at all, "
+    "as most messages do",
+    "[color=008000]ok[/color] [face]5[/face][face]6[/face]",
+};
+
+long rssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Each message arrives through the host's event loop, which runs between two messages.
+void addMessages(IMessageWriter* writer, int count, int offset = 0) {
+    for (int i = 0; i < count; ++i) {
+        const std::string& m = kMessages[size_t(i + offset) % kMessages.size()];
+        writer->AddMessage(m.c_str(), int32_t(m.size()), 0xFF0000, 0);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchHost host;
+    host.AddRef();
+    KestroHostRecord record{0, &host};
+    IKestroCore* core = nullptr;
+    if (Failed(CKestroCore::Create(&record, &core)))
+        return 1;
+    IMessageView* view = nullptr;
+    core->GetView(&view);
+    auto* messageView = static_cast<CMessageView*>(view);
+    IMessageWriter* writer = messageView;
+
+    addMessages(writer, 100); // warm-up: fonts, layout, the parser
+    QApplication::processEvents();
+
+    constexpr int kTimed = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    addMessages(writer, kTimed);
+    QApplication::processEvents();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("add_message messages=%d seconds=%.3f messages_per_s=%.0f\n", kTimed, seconds, kTimed / seconds);
+
+    const long rssAt1000 = rssKb();
+    // The number of messages for the memory figure may be given as the first argument.
+    const int kMany = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;
+    addMessages(writer, kMany - kTimed - 100, 3);
+    QApplication::processEvents();
+    std::printf("add_message_memory messages=%d rss_kb=%ld rss_kb_at_1000=%ld doc_chars=%d\n", kMany, rssKb(),
+                rssAt1000, messageView->RichEdit().TextLength());
+
+    core->Close();
+    view->Release();
+    core->Release();
+    QApplication::processEvents();
+    return 0;
+}
