@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include <re2/re2.h>
 
@@ -101,13 +102,17 @@ void checkShortcuts(const std::string& text) {
         check(name == std::string_view(m[1].data(), m[1].size()));
         if (++tags <= 4) {
             // Compiling is the slow part: keep a bounded set of probes between inputs.
-            static std::map<std::string, std::pair<std::unique_ptr<Probe>, std::unique_ptr<RE2>>> probes;
+            static std::map<std::string, std::tuple<std::unique_ptr<Probe>, std::unique_ptr<RE2>, std::unique_ptr<RE2>>>
+                probes;
             if (probes.size() > 64)
                 probes.clear();
-            auto& [probe, valuePattern] = probes[std::string(name)];
+            auto& [probe, valuePattern, contentPattern] = probes[std::string(name)];
             if (!probe) {
+                const std::string quoted = RE2::QuoteMeta(std::string(name));
                 probe = std::make_unique<Probe>(std::string(name));
-                valuePattern = mp::compile(mp::kExtractStart + RE2::QuoteMeta(std::string(name)) + mp::kValueRest);
+                valuePattern = mp::compile(mp::kExtractStart + quoted + mp::kValueRest);
+                contentPattern =
+                    mp::compile(mp::kExtractStart + quoted + mp::kContentMiddle + quoted + mp::kClosingEnd);
             }
             re2::StringPiece g[3];
             std::string value;
@@ -116,6 +121,17 @@ void checkShortcuts(const std::string& text) {
                   valuePattern->Match(re2::StringPiece(tag.data(), tag.size()), 0, tag.size(), RE2::UNANCHORED, g, 3));
             if (got)
                 check(g[1].data() && value == std::string_view(g[1].data(), g[1].size()));
+
+            // GetContent on the rest of the text from this tag on, against the content pattern's groups.
+            const std::string_view rest(text.data() + start, text.size() - start);
+            std::string content;
+            const bool gotContent = probe->GetContent(rest, content);
+            check(gotContent == contentPattern->Match(re2::StringPiece(rest.data(), rest.size()), 0, rest.size(),
+                                                      RE2::UNANCHORED, g, 3));
+            if (gotContent) {
+                const re2::StringPiece& group = g[1].data() ? g[1] : g[2];
+                check(content == std::string_view(group.data(), group.size()));
+            }
         }
         cursor = end;
     }

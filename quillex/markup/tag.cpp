@@ -17,14 +17,38 @@ bool CTag::GetContent(std::string_view text, std::string& out) const {
         const std::string name = RE2::QuoteMeta(name_);
         contentPattern_ = mp::compile(mp::kExtractStart + name + mp::kContentMiddle + name + mp::kClosingEnd);
     }
-    re2::StringPiece groups[3];
+    re2::StringPiece match;
     const re2::StringPiece input(text.data(), text.size());
     // The element normally starts with its tag; an anchored match there is the leftmost one.
-    if (!contentPattern_->Match(input, 0, text.size(), RE2::ANCHOR_START, groups, 3) &&
-        !contentPattern_->Match(input, 0, text.size(), RE2::UNANCHORED, groups, 3))
+    if (!contentPattern_->Match(input, 0, text.size(), RE2::ANCHOR_START, &match, 1) &&
+        !contentPattern_->Match(input, 0, text.size(), RE2::UNANCHORED, &match, 1))
         return false;
-    const re2::StringPiece& got = groups[1].data() ? groups[1] : groups[2];
-    out.assign(got.data() ? got.data() : "", got.size());
+
+    // The groups follow from the match bounds; asking the engine for them would make it track
+    // them through the whole content, which costs some 50 ns a byte on a long element.
+    // "[name.*?]" ends at the first "]" after the name: a closing tag follows it, or there would be
+    // no match. From there the quoted form wins if some quote directly before a closing tag ends it;
+    // otherwise the content runs to the first closing tag.
+    const size_t start = static_cast<size_t>(match.data() - text.data());
+    const size_t end = start + match.size();
+    const size_t closeLength = name_.size() + 3;
+    const size_t head = text.find(']', start + 1 + name_.size()) + 1;
+    const RE2& closing = ClosingPattern();
+    re2::StringPiece close;
+    if (head < end && text[head] == '"') {
+        size_t from = head + 2;
+        while (from + closeLength <= end && closing.Match(input, from, end, RE2::UNANCHORED, &close, 1)) {
+            const size_t at = static_cast<size_t>(close.data() - text.data());
+            if (text[at - 1] == '"') {
+                out.assign(text.data() + head + 1, at - 1 - (head + 1));
+                return true;
+            }
+            from = at + 1;
+        }
+    }
+    if (!closing.Match(input, head, end, RE2::UNANCHORED, &close, 1))
+        return false;
+    out.assign(text.data() + head, static_cast<size_t>(close.data() - text.data()) - head);
     return true;
 }
 

@@ -59,6 +59,8 @@ TEST(TagParser, SinkCallSequences) {
         // Paired "face": content up to the first closer, quotes removed, not parsed further.
         {"[face]14[/face][face]\"14\"[/face]", "AddFace(14) | AddFace(14)"},
         {"[face]5", "AddText([face]) | AddText(5)"},
+        {"[face]\"[/face][face]\"\"[/face][face]\"1\"2\"[/face][face=\"a]\"x[/face]",
+         "AddFace(\") | AddFace() | AddFace(1\"2) | AddFace(\"x)"},
         {"[face]1[face]2[/face][/face]", "AddFace(1[face]2) | AddText([/face])"},
         {"[FACE=x][b]y[/Face]z", "AddFace([b]y) | AddText(z)"},
         // A nested root element is shown as it stands, never parsed again.
