@@ -547,9 +547,9 @@ void CMessageView::AddFile(const char* attributes) {
     }
     const std::string cacheRoot = HostString(&IKestroHost::GetUserFolder);
     // The address is in network order: its lowest byte is the first of the dotted form.
-    const std::string server = "http://" + std::to_string(address & 0xFF) + "." + std::to_string((address >> 8) & 0xFF) +
-                               "." + std::to_string((address >> 16) & 0xFF) + "." + std::to_string(address >> 24) +
-                               ":" + std::to_string(static_cast<int32_t>(port));
+    const std::string server = "http://" + std::to_string(address & 0xFF) + "." +
+                               std::to_string((address >> 8) & 0xFF) + "." + std::to_string((address >> 16) & 0xFF) +
+                               "." + std::to_string(address >> 24) + ":" + std::to_string(static_cast<int32_t>(port));
     m_pictureRequest.cacheRoot = cacheRoot;
     m_pictureRequest.server = server;
     m_fileRequest = LoaderRequest{name, dataTail(text), server, cacheRoot};

@@ -73,9 +73,9 @@ public:
 
     // What the picture and file loaders are handed; they keep it until the next element.
     struct LoaderRequest {
-        std::string name;     // picture path or file name
-        std::string data;     // the tail of the attributes from "data=" on
-        std::string server;   // "http://a.b.c.d:port" (files only)
+        std::string name;   // picture path or file name
+        std::string data;   // the tail of the attributes from "data=" on
+        std::string server; // "http://a.b.c.d:port" (files only)
         std::string cacheRoot;
     };
     const LoaderRequest& PictureRequest() const { return m_pictureRequest; }

@@ -41,8 +41,8 @@ int ShellExecuteOpen(const std::string& file, const std::string& parameters, int
         return platform::shellOpen(platform::fromGbk(QByteArray::fromStdString(file))) ? kOpened : kNotFound;
     const QString program = QFile::decodeName(QByteArray::fromStdString(file));
     const QStringList arguments{platform::fromGbk(QByteArray::fromStdString(parameters))};
-    bool started = processStarter() ? processStarter()(program, arguments, show)
-                                    : QProcess::startDetached(program, arguments);
+    bool started =
+        processStarter() ? processStarter()(program, arguments, show) : QProcess::startDetached(program, arguments);
     return started ? kOpened : kNotFound;
 }
 

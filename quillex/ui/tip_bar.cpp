@@ -275,8 +275,7 @@ void CTipBar::Paint(QPainter& painter) {
     painter.setPen(colorFromRef(kTextColour));
     // A word longer than the line ends in an ellipsis.
     if (measured.width() > rect.width())
-        painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop,
-                         metrics.elidedText(text, Qt::ElideRight, rect.width()));
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(text, Qt::ElideRight, rect.width()));
     else
         painter.drawText(rect, Qt::TextWordWrap, text);
 }

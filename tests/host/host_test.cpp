@@ -85,8 +85,8 @@ std::vector<std::string> conversationOf(const QByteArray& script) {
     const QString scriptFile = dir.file(QStringLiteral("case.script"));
     const QString dump = dir.file(QStringLiteral("case.dump"));
     testsupport::writeFile(scriptFile, script);
-    HostRun run = runHost({"--self-uin", "42", "--self-nick", "Me", "--peer-uin", "7", "--peer-nick", "Ann",
-                           "--script", scriptFile, "--dump", dump, "--exit"});
+    HostRun run = runHost({"--self-uin", "42", "--self-nick", "Me", "--peer-uin", "7", "--peer-nick", "Ann", "--script",
+                           scriptFile, "--dump", dump, "--exit"});
     EXPECT_EQ(0, run.exitCode) << run.errors.toStdString();
     std::vector<std::string> lines;
     for (const QString& line : normalised(QString::fromUtf8(testsupport::readFile(dump))).split(u'\n')) {
@@ -135,8 +135,9 @@ TEST(QuillexHost, MessageComposition) {
          {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("[用户=Bob"), noTip}},
         {"a blank after a closing bracket",
          "peer [b]x[/b]\nself a]",
-         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("x", " bold=1 italic=0 color=0x00408000 height=180 link=0"),
-          text(" "), p0, text("Me HH:MM:SS"), p220, text("a] "), noTip}},
+         {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220,
+          text("x", " bold=1 italic=0 color=0x00408000 height=180 link=0"), text(" "), p0, text("Me HH:MM:SS"), p220,
+          text("a] "), noTip}},
         {"template variables",
          "peer $peernick$ to $selfnick$ ($selfuin$ $peeruin$) $PEERNICK$",
          {p0, p0, text("Ann HH:MM:SS", kPeerHeader), p220, text("Ann to Me (42 7) $PEERNICK$"), noTip}},

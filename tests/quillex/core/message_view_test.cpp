@@ -100,8 +100,9 @@ TEST_F(MessageViewTest, SinkFormatsAndKeepsThemAcrossMessages) {
 
 TEST_F(MessageViewTest, LinksAreRecordedAndKeptApart) {
     ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[Link=cmd1]A[/Link][Link=cmd2]B[/Link][Link=a]x[/LinkUrl]y[/Link]"));
-    EXPECT_EQ("[A| link 408000 180][ | 408000 180][B| link 408000 180][ | 408000 180][xy| link 408000 180][ | 408000 180]",
-              runs());
+    EXPECT_EQ(
+        "[A| link 408000 180][ | 408000 180][B| link 408000 180][ | 408000 180][xy| link 408000 180][ | 408000 180]",
+        runs());
     const auto& ranges = view->RichEdit().LinkRanges();
     ASSERT_EQ(3u, ranges.size());
     EXPECT_EQ(0, ranges[0].start);

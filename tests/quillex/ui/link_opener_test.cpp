@@ -43,8 +43,8 @@ protected:
     }
     void useRegistry(const std::string& values) {
         const QString file = dir.file(QStringLiteral("registry"));
-        testsupport::writeFile(file, QByteArray::fromStdString("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\Roamster]\n" +
-                                                               values + "\n"));
+        testsupport::writeFile(
+            file, QByteArray::fromStdString("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\Roamster]\n" + values + "\n"));
         platform::setRegistryFile(file.toStdString());
     }
 
