@@ -37,6 +37,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Length and folded first byte: most names are told apart by these alone.
+uint32_t quickKey(std::string_view name) {
+    return name.empty() ? 0 : static_cast<uint32_t>(name.size() << 8 | foldAscii(static_cast<unsigned char>(name[0])));
+}
+
 } // namespace
 
 CTagParser::CTagParser() {
@@ -76,8 +81,9 @@ int CTagParser::Parse(const char* text, ITagSink* sink) {
 }
 
 bool CTagParser::FindTag(std::string_view name, CTag** out) const {
+    const uint32_t key = quickKey(name);
     for (size_t i = 0; i < names_.size(); ++i) {
-        if (equalsIgnoringCase(names_[i], name)) {
+        if (keys_[i] == key && equalsIgnoringCase(names_[i], name)) {
             *out = tags_[i].get();
             return true;
         }
@@ -92,6 +98,7 @@ void CTagParser::AddTag(std::unique_ptr<CTag> handler) {
     if (!handler)
         return;
     names_.push_back(handler->GetName());
+    keys_.push_back(quickKey(names_.back()));
     tags_.push_back(std::move(handler));
 }
 

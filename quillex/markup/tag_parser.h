@@ -4,6 +4,7 @@
 // ordered series of calls on an ITagSink. The parser keeps no formatting state: it tokenises,
 // finds the handler of each tag and lets the handler call the sink.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ public:
 private:
     std::vector<std::unique_ptr<CTag>> tags_;
     std::vector<std::string> names_; // GetName of each handler, taken once: names never change
+    std::vector<uint32_t> keys_;
     CTag* default_ = nullptr;
     ITagSink* sink_ = nullptr;
     std::string textBuffer_;
