@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -76,6 +77,9 @@ TMainForm::TMainForm(StartupOptions options, QWidget* parent)
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Lexora免费版V3.5"));
+    // Without a window manager "maximised" means nothing: start at the screen's size as well.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     buildWindow();
     FormCreate(options.waitMs);
