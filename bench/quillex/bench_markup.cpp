@@ -83,6 +83,18 @@ std::vector<std::string> typicalCorpus(size_t totalBytes) {
     // GBK: 你好 / 今天 / 谢谢
     const char* words[] = {"\xc4\xe3\xba\xc3", "hello", "\xbd\xf1\xcc\xec", "ok", "meeting at 3", "\xd0\xbb\xd0\xbb",
                            "see /{this/}",     "lol"};
+    // Plain sentences: 今天下午三点在会议室开会，请准时参加。/ 收到，我马上过来 / 这个文件你看一下有没有问题？/
+    // 哈哈哈哈
+    const char* sentences[] = {
+        "\xbd\xf1\xcc\xec\xcf\xc2\xce\xe7\xc8\xfd\xb5\xe3\xd4\xda\xbb\xe1\xd2\xe9\xca\xd2\xbf\xaa\xbb\xe1"
+        "\xa3\xac\xc7\xeb\xd7\xbc\xca\xb1\xb2\xce\xbc\xd3\xa1\xa3",
+        "\xca\xd5\xb5\xbd\xa3\xac\xce\xd2\xc2\xed\xc9\xcf\xb9\xfd\xc0\xb4",
+        "\xd5\xe2\xb8\xf6\xce\xc4\xbc\xfe\xc4\xe3\xbf\xb4\xd2\xbb\xcf\xc2\xd3\xd0\xc3\xbb\xd3\xd0\xce\xca"
+        "\xcc\xe2\xa3\xbf",
+        "\xb9\xfe\xb9\xfe\xb9\xfe\xb9\xfe",
+        "are you coming to the meeting at 3? the room is on the second floor",
+        "ok, see you there",
+    };
     const char* colours[] = {"ff0000", "0000FF", "008000", "808080"};
     std::vector<std::string> out;
     size_t bytes = 0;
@@ -114,7 +126,7 @@ std::vector<std::string> typicalCorpus(size_t totalBytes) {
                 m += std::string("[FontSize=12][i]") + w + "[/i][/FontSize] ";
                 break;
             default:
-                m += std::string(w) + " " + words[next(8)] + ", ";
+                m += std::string(sentences[next(6)]) + " ";
                 break;
             }
         }
@@ -145,8 +157,8 @@ void pathological(quillex::CTagParser& parser, const char* kind, const std::func
     double oneMb = 0;
     for (size_t scale : {size_t(1), size_t(2)}) {
         const std::vector<std::string> texts{make(unit * scale)};
-        const double parse = bestSeconds([&] { parseAll(parser, texts); }, 5, true);
-        const double scan = bestSeconds([&] { scanAll(texts); }, 5, true);
+        const double parse = bestSeconds([&] { parseAll(parser, texts); }, 15, true);
+        const double scan = bestSeconds([&] { scanAll(texts); }, 15, true);
         if (scale == 1)
             oneMb = parse;
         std::printf("markup_pathological kind=%s bytes=%zu ms=%.2f ref_ms=%.2f", kind, texts[0].size(), parse * 1e3,
@@ -165,10 +177,13 @@ int main() {
     size_t bytes = 0;
     for (const auto& t : corpus)
         bytes += t.size();
-    const double parse = bestSeconds([&] { parseAll(parser, corpus); }, 5);
-    const double scan = bestSeconds([&] { scanAll(corpus); }, 5);
-    std::printf("markup_typical messages=%zu bytes=%zu mb_per_s=%.1f ref_mb_per_s=%.1f ratio=%.2f\n", corpus.size(),
-                bytes, bytes / parse / 1e6, bytes / scan / 1e6, parse / scan);
+    const double parse = bestSeconds([&] { parseAll(parser, corpus); }, 9);
+    const double scan = bestSeconds([&] { scanAll(corpus); }, 9);
+    scan_matches = 0;
+    scanAll(corpus);
+    std::printf("markup_typical messages=%zu bytes=%zu tags_per_kb=%.0f mb_per_s=%.1f ref_mb_per_s=%.1f ratio=%.2f\n",
+                corpus.size(), bytes, scan_matches * 1024.0 / bytes, bytes / parse / 1e6, bytes / scan / 1e6,
+                parse / scan);
 
     const size_t mb = 1 << 20;
     pathological(
