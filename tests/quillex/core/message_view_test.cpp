@@ -128,6 +128,17 @@ TEST_F(MessageViewTest, LinksAreRecordedAndKeptApart) {
     EXPECT_EQ(2u, view->RichEdit().LinkRanges().size());
 }
 
+TEST_F(MessageViewTest, ALinkOpenWhileTheHistoryIsCutStaysOnItsText) {
+    core->GetSettings()->style = 1; // every header removes what came before
+    ASSERT_EQ(S_OK, peer("xxxxx[LinkUrl=u]a"));
+    ASSERT_EQ(S_OK, peer("b[/LinkUrl]c"));
+    EXPECT_EQ("[b| link 408000 180][c| 408000 180]", runs());
+    const auto& ranges = view->RichEdit().LinkRanges();
+    ASSERT_EQ(1u, ranges.size());
+    EXPECT_EQ(0, ranges[0].start);
+    EXPECT_EQ(1, ranges[0].end);
+}
+
 TEST_F(MessageViewTest, PicturesAndFilesAreHandedOnWithTheirData) {
     ASSERT_EQ(S_OK, peer("[ImgSrc=c:\\p.gif data=xyz]"));
     EXPECT_EQ("c:\\p.gif", view->PictureRequest().name);
