@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -75,10 +76,11 @@ FuzzHost* g_host = nullptr;
 Component g_component;
 int g_messages = 0;
 
-void check(bool ok) {
-    if (!ok)
-        std::abort();
+void fail(const char* what, int line) {
+    std::fprintf(stderr, "view_sink_fuzz.cpp:%d: %s\n", line, what);
+    std::abort();
 }
+#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 void release(Component& c) {
     if (c.core == nullptr)
@@ -142,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t length = edit.TextLength();
     int32_t previousEnd = 0;
     for (const auto& range : edit.LinkRanges()) {
+        if (!(range.start >= 0 && range.start <= range.end && range.end <= length && range.start >= previousEnd))
+            std::fprintf(stderr, "range %d..%d after %d, length %d\n", range.start, range.end, previousEnd, length);
         check(range.start >= 0 && range.start <= range.end && range.end <= length);
         check(range.start >= previousEnd);
         previousEnd = range.end;
