@@ -89,7 +89,9 @@ void release(Component& c) {
     static_cast<IMessageView*>(c.view)->Release();
     c.core->Release();
     c = Component{};
-    QApplication::processEvents(); // the closed control goes by deferred deletion
+    // The closed control goes by deferred deletion, which a nested processEvents does not run.
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 Component create() {
