@@ -89,7 +89,7 @@ void release(Component& c) {
     static_cast<IMessageView*>(c.view)->Release();
     c.core->Release();
     c = Component{};
-    // The closed control goes by deferred deletion, which a nested processEvents does not run.
+    // The closed control goes by deferred deletion, which processEvents alone does not run.
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
