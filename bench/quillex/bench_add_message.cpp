@@ -3,6 +3,7 @@
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
+#include "tests/quillex/core/fake_host.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -18,49 +19,6 @@
 
 namespace {
 
-class BenchHost final : public IKestroHost {
-public:
-    BenchHost() : m_window(std::make_unique<QWidget>()) {
-        m_window->resize(520, 460);
-        m_window->show();
-        m_hwnd = platform::RegisterWindow(m_window.get(), [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-    }
-    ~BenchHost() { platform::UnregisterWindow(m_hwnd); }
-
-    HRESULT QueryInterface(REFIID, void** out) override {
-        if (out != nullptr)
-            *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override { return m_refs.decrement(); }
-    HWND GetHostWindow() override { return m_hwnd; }
-    int32_t GetSelfUin() override { return 42; }
-    HRESULT GetSelfNick(IOutString* out) override { return give(out, "me"); }
-    HRESULT GetSignature(IOutString* out) override { return give(out, ""); }
-    HRESULT GetGender(int32_t* out) override {
-        if (out != nullptr)
-            *out = 0;
-        return S_OK;
-    }
-    int32_t GetPeerUin() override { return 7; }
-    HRESULT GetPeerNick(IOutString* out) override { return give(out, "Ann"); }
-    HRESULT GetAppFolder(IOutString* out) override { return give(out, "/app"); }
-    HRESULT GetComponentFolder(IOutString* out) override { return give(out, "/component"); }
-    HRESULT OnImCommand(const char*) override { return S_OK; }
-    int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT GetUserFolder(IOutString* out) override { return give(out, "/user"); }
-    HRESULT Notify() override { return S_OK; }
-
-private:
-    static HRESULT give(IOutString* out, const char* text) {
-        platform::setOutString(out, text);
-        return S_OK;
-    }
-    platform::RefCount m_refs{1};
-    std::unique_ptr<QWidget> m_window;
-    HWND m_hwnd = nullptr;
-};
 
 // Typical peer messages: text, bold, colours, sizes, faces, links, escapes.
 const std::vector<std::string> kMessages = {
@@ -99,7 +57,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    BenchHost host;
+    FakeHost host;
+    host.record = false;
+    host.window->resize(520, 460);
+    host.window->show();
     host.AddRef();
     KestroHostRecord record{0, &host};
     IKestroCore* core = nullptr;

@@ -9,6 +9,7 @@
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
+#include "tests/quillex/core/fake_host.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -25,54 +26,13 @@ namespace {
 constexpr size_t kMaxInput = 1 << 13;
 constexpr int kMessagesPerView = 2000;
 
-class FuzzHost final : public IKestroHost {
-public:
-    FuzzHost() : m_window(std::make_unique<QWidget>()) {
-        m_window->resize(400, 300);
-        m_window->show();
-        m_hwnd = platform::RegisterWindow(m_window.get(), [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-    }
-    HRESULT QueryInterface(REFIID, void** out) override {
-        if (out != nullptr)
-            *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override { return m_refs.decrement(); }
-    HWND GetHostWindow() override { return m_hwnd; }
-    int32_t GetSelfUin() override { return 42; }
-    HRESULT GetSelfNick(IOutString* out) override { return give(out, "me"); }
-    HRESULT GetSignature(IOutString* out) override { return give(out, ""); }
-    HRESULT GetGender(int32_t* out) override {
-        if (out != nullptr)
-            *out = 0;
-        return S_OK;
-    }
-    int32_t GetPeerUin() override { return 7; }
-    HRESULT GetPeerNick(IOutString* out) override { return give(out, "peer"); }
-    HRESULT GetAppFolder(IOutString* out) override { return give(out, "/nonexistent/app"); }
-    HRESULT GetComponentFolder(IOutString* out) override { return give(out, "/nonexistent/component"); }
-    HRESULT OnImCommand(const char*) override { return S_OK; }
-    int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT GetUserFolder(IOutString* out) override { return give(out, "/nonexistent/user"); }
-    HRESULT Notify() override { return S_OK; }
-
-private:
-    static HRESULT give(IOutString* out, const char* text) {
-        platform::setOutString(out, text);
-        return S_OK;
-    }
-    platform::RefCount m_refs{1};
-    std::unique_ptr<QWidget> m_window;
-    HWND m_hwnd = nullptr;
-};
 
 struct Component {
     IKestroCore* core = nullptr;
     CMessageView* view = nullptr;
 };
 
-FuzzHost* g_host = nullptr;
+FakeHost* g_host = nullptr;
 Component g_component;
 int g_messages = 0;
 
@@ -114,7 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static char* qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
     new QApplication(qtArgc, qtArgv);
-    g_host = new FuzzHost;
+    g_host = new FakeHost;
+    g_host->record = false;
+    g_host->window->show();
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A host for component tests: a real host window, answers from fields, records what the
-// component did.
+// A host for component tests, benchmarks and fuzz targets: a real host window, fixed answers,
+// and a record of what the component did (switched off for long runs).
 
 #include "quillex/core/interfaces.h"
 
@@ -22,7 +22,8 @@ public:
     FakeHost() : window(std::make_unique<QWidget>()) {
         window->resize(400, 300);
         hwnd = platform::RegisterWindow(window.get(), [this](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            received.push_back({m, w, l});
+            if (record)
+                received.push_back({m, w, l});
             return 0;
         });
     }
@@ -61,7 +62,8 @@ public:
         return give(out, "/component");
     }
     HRESULT OnImCommand(const char* text) override {
-        imCommands.push_back(text != nullptr ? text : "(null)");
+        if (record)
+            imCommands.push_back(text != nullptr ? text : "(null)");
         return S_OK;
     }
     int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
@@ -75,6 +77,7 @@ public:
     std::unique_ptr<QWidget> window;
     HWND hwnd = nullptr;
     bool noWindow = false;
+    bool record = true;
     std::vector<Message> received;
     std::vector<std::string> imCommands;
     int notifications = 0;
