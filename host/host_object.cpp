@@ -8,14 +8,8 @@ namespace host {
 CImHost::CImHost(HostOptions options, HostLog* log) : m_options(std::move(options)), m_log(log) {}
 
 HRESULT CImHost::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown))
-        return E_NOINTERFACE;
-    AddRef();
-    *out = static_cast<IUnknown*>(this);
-    return S_OK;
+    const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
+    return platform::queryFromTable(iid, out, table);
 }
 
 uint32_t CImHost::AddRef() {

@@ -26,14 +26,8 @@ namespace {
 class NetBuffer final : public INetBuffer {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
+        const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
+        return platform::queryFromTable(iid, out, table);
     }
     uint32_t AddRef() override { return m_refs.increment(); }
     uint32_t Release() override {
@@ -392,14 +386,8 @@ namespace {
 class HttpDownload final : public IHttpDownload {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IUnknown*>(this);
-        return S_OK;
+        const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
+        return platform::queryFromTable(iid, out, table);
     }
     uint32_t AddRef() override { return m_refs.increment(); }
     uint32_t Release() override {

@@ -30,14 +30,8 @@ public:
     ~FakeHost() { platform::UnregisterWindow(hwnd); }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!(iid == IID_IUnknown))
-            return E_NOINTERFACE;
-        AddRef();
-        *out = this;
-        return S_OK;
+        const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
+        return platform::queryFromTable(iid, out, table);
     }
     uint32_t AddRef() override { return refs.increment(); }
     uint32_t Release() override { return refs.decrement(); } // owned by the test
