@@ -59,25 +59,85 @@ QString normalizeBreaks(const QString& text) {
     return out;
 }
 
-// The pieces of [start, end) that each have one format, in text order.
+// The pieces of the given ranges that each have one format, in text order. Ranges are sorted
+// and joined first. A paragraph's fragments can only be walked from either end, so a single range
+// is walked from the end nearer to it: a range at the end of a long paragraph (what a writer just
+// wrote) costs what it holds, not what the paragraph holds. Several ranges share one walk per
+// paragraph.
 struct Piece {
     int start;
     int end;
     QTextCharFormat format;
 };
-std::vector<Piece> piecesOf(const QTextDocument* doc, int start, int end) {
+std::vector<Piece> piecesOf(const QTextDocument* doc, std::vector<CharRange> ranges) {
     std::vector<Piece> pieces;
-    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            const int a = std::max(start, f.position()), z = std::min(end, f.position() + f.length());
-            if (a < z)
-                pieces.push_back(Piece{a, z, f.charFormat()});
+    std::erase_if(ranges, [](const CharRange& r) { return r.cpMin >= r.cpMax; });
+    if (ranges.empty())
+        return pieces;
+    std::sort(ranges.begin(), ranges.end(), [](const CharRange& a, const CharRange& b) { return a.cpMin < b.cpMin; });
+    std::vector<CharRange> joined{ranges.front()};
+    for (const CharRange& r : ranges) {
+        if (r.cpMin <= joined.back().cpMax)
+            joined.back().cpMax = std::max(joined.back().cpMax, r.cpMax);
+        else
+            joined.push_back(r);
+    }
+
+    size_t next = 0; // the first range not yet finished
+    while (next < joined.size()) {
+        const QTextBlock b = doc->findBlock(joined[next].cpMin);
+        if (!b.isValid())
+            break;
+        const int blockStart = b.position();
+        const int breakAt = blockStart + b.length() - 1;
+        // The ranges that touch this paragraph (its break included).
+        size_t last = next;
+        while (last + 1 < joined.size() && joined[last + 1].cpMin <= breakAt)
+            ++last;
+        const int from = std::max(blockStart, joined[next].cpMin);
+        const int to = std::min(breakAt, joined[last].cpMax);
+
+        auto collect = [&](const QTextFragment& f, std::vector<Piece>& out) {
+            for (size_t i = next; i <= last; ++i) {
+                const int a = std::max(joined[i].cpMin, f.position());
+                const int z = std::min(joined[i].cpMax, f.position() + f.length());
+                if (a < z)
+                    out.push_back(Piece{a, z, f.charFormat()});
+            }
+        };
+        if (next == last && breakAt - to < from - blockStart) {
+            std::vector<Piece> backwards;
+            QTextBlock::iterator it = b.end();
+            while (it != b.begin()) {
+                --it;
+                const QTextFragment f = it.fragment();
+                if (f.position() + f.length() <= from)
+                    break;
+                if (f.position() < to)
+                    collect(f, backwards);
+            }
+            pieces.insert(pieces.end(), backwards.rbegin(), backwards.rend());
+        } else {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (f.position() >= to)
+                    break;
+                if (f.position() + f.length() > from)
+                    collect(f, pieces);
+            }
         }
         // The paragraph break carries the block's character format.
-        const int breakAt = b.position() + b.length() - 1;
-        if (breakAt >= start && breakAt < end && b.next().isValid())
-            pieces.push_back(Piece{breakAt, breakAt + 1, b.charFormat()});
+        if (b.next().isValid())
+            for (size_t i = next; i <= last; ++i)
+                if (joined[i].cpMin <= breakAt && breakAt < joined[i].cpMax)
+                    pieces.push_back(Piece{breakAt, breakAt + 1, b.charFormat()});
+        // A range that runs past the break goes on in the next paragraph.
+        if (joined[last].cpMax > breakAt + 1 && b.next().isValid()) {
+            joined[last].cpMin = breakAt + 1;
+            next = last;
+        } else {
+            next = last + 1;
+        }
     }
     return pieces;
 }
@@ -175,12 +235,45 @@ int32_t RichEdit::textLength() const {
     return std::max(0, document()->characterCount() - 1);
 }
 
+QTextCursor RichEdit::caret() const {
+    return m_editDepth > 0 ? m_groupCaret : textCursor();
+}
+
+void RichEdit::beginEdits() {
+    if (m_editDepth++ > 0)
+        return;
+    m_groupCaret = textCursor();
+    m_groupUndo = document()->isUndoRedoEnabled();
+    // Nothing in a group can be undone by the user (the control is read-only), so no step is kept.
+    document()->setUndoRedoEnabled(false);
+    m_groupBlock = QTextCursor(document());
+    m_groupBlock.beginEditBlock();
+    m_groupScrollToBottom = false;
+}
+
+void RichEdit::endEdits() {
+    if (m_editDepth == 0 || --m_editDepth > 0)
+        return;
+    // The document is laid out here, once for the whole group.
+    m_groupBlock.endEditBlock();
+    m_groupBlock = QTextCursor();
+    document()->setUndoRedoEnabled(m_groupUndo);
+    setCursorKeepingScroll(m_groupCaret);
+    m_groupCaret = QTextCursor();
+    if (m_groupScrollToBottom)
+        scrollToBottom();
+}
+
 CharRange RichEdit::selection() const {
-    const QTextCursor c = textCursor();
+    const QTextCursor c = caret();
     return CharRange{int32_t(c.selectionStart()), int32_t(c.selectionEnd())};
 }
 
 void RichEdit::setCursorKeepingScroll(const QTextCursor& cursor) {
+    if (m_editDepth > 0) {
+        m_groupCaret = cursor;
+        return;
+    }
     const int v = verticalScrollBar()->value();
     const int h = horizontalScrollBar()->value();
     setTextCursor(cursor);
@@ -190,7 +283,7 @@ void RichEdit::setCursorKeepingScroll(const QTextCursor& cursor) {
 
 void RichEdit::setSelection(int32_t cpMin, int32_t cpMax) {
     const int32_t len = textLength();
-    QTextCursor c = textCursor();
+    QTextCursor c = caret();
     if (cpMin < 0) {
         c.clearSelection();
     } else {
@@ -233,7 +326,7 @@ QString RichEdit::plainText() const {
 }
 
 void RichEdit::replaceSelection(const QString& text, bool canUndo) {
-    QTextCursor c = textCursor();
+    QTextCursor c = caret();
     const bool undoWas = document()->isUndoRedoEnabled();
     if (!canUndo)
         document()->setUndoRedoEnabled(false);
@@ -253,7 +346,7 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
     c.endEditBlock();
     if (!canUndo)
         document()->setUndoRedoEnabled(undoWas);
-    else if (document()->availableUndoSteps() > kUndoLimit)
+    else if (m_editDepth == 0 && document()->availableUndoSteps() > kUndoLimit)
         document()->clearUndoRedoStacks(QTextDocument::UndoStack); // a long conversation must not keep every edit
     m_hasInsertFormat = false;
     setCursorKeepingScroll(c);
@@ -393,13 +486,14 @@ void RichEdit::mergeInto(QTextCharFormat& q, const CharFormat& f) const {
 }
 
 CharFormat RichEdit::selectionCharFormat() const {
-    const QTextCursor c = textCursor();
+    const QTextCursor c = caret();
     if (!c.hasSelection()) {
         if (m_hasInsertFormat && c.position() == m_insertFormatPos)
             return formatOf(m_insertFormat);
         return formatOf(c.charFormat());
     }
-    const std::vector<Piece> pieces = piecesOf(document(), c.selectionStart(), c.selectionEnd());
+    const std::vector<Piece> pieces =
+        piecesOf(document(), {CharRange{int32_t(c.selectionStart()), int32_t(c.selectionEnd())}});
     if (pieces.empty())
         return formatOf(c.charFormat());
     CharFormat first = formatOf(pieces.front().format);
@@ -427,7 +521,7 @@ CharFormat RichEdit::selectionCharFormat() const {
 }
 
 void RichEdit::setSelectionCharFormat(const CharFormat& format) {
-    QTextCursor c = textCursor();
+    QTextCursor c = caret();
     if (!c.hasSelection()) {
         QTextCharFormat q = (m_hasInsertFormat && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
         q.setObjectType(QTextFormat::NoObject);
@@ -438,8 +532,14 @@ void RichEdit::setSelectionCharFormat(const CharFormat& format) {
         m_hasInsertFormat = true;
         return;
     }
+    setCharFormatOfRanges({CharRange{int32_t(c.selectionStart()), int32_t(c.selectionEnd())}}, format);
+}
+
+void RichEdit::setCharFormatOfRanges(const std::vector<CharRange>& ranges, const CharFormat& format) {
     // Merge piece by piece so that objects keep what names them.
-    const std::vector<Piece> pieces = piecesOf(document(), c.selectionStart(), c.selectionEnd());
+    const std::vector<Piece> pieces = piecesOf(document(), ranges);
+    if (pieces.empty())
+        return;
     QTextCursor piece(document());
     piece.beginEditBlock();
     for (const Piece& p : pieces) {
@@ -482,12 +582,12 @@ void RichEdit::setDefaultCharFormat(const CharFormat& format) {
 }
 
 int32_t RichEdit::paragraphStartIndent() const {
-    const QTextBlockFormat f = textCursor().blockFormat();
+    const QTextBlockFormat f = caret().blockFormat();
     return f.hasProperty(kPropIndent) ? f.intProperty(kPropIndent) : 0;
 }
 
 void RichEdit::setParagraphStartIndent(int32_t twips) {
-    QTextCursor c = textCursor();
+    QTextCursor c = caret();
     QTextBlockFormat f;
     f.setProperty(kPropIndent, int(twips));
     f.setLeftMargin(twips * logicalDpiX() / 1440.0);
@@ -516,7 +616,7 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
     Objects& objects = *m_objects;
     if (objects.byId.size() >= objects.sweepAt)
         objects.sweep();
-    QTextCursor c = textCursor();
+    QTextCursor c = caret();
     QTextCharFormat format =
         (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
     const int id = ++objects.nextId;
@@ -580,6 +680,10 @@ bool RichEdit::verticalScrollInfo(ScrollInfo* info) const {
 }
 
 void RichEdit::scrollToBottom() {
+    if (m_editDepth > 0) {
+        m_groupScrollToBottom = true;
+        return;
+    }
     // Lay out everything first so that the range is the final one.
     document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());

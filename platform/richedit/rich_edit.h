@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QString>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <cstdint>
@@ -138,6 +140,8 @@ public:
     // Character formats
     CharFormat selectionCharFormat() const; // mask: the fields equal over the selection
     void setSelectionCharFormat(const CharFormat& format);
+    // The format merged into each of the ranges (in any order; they may overlap); the selection stays.
+    void setCharFormatOfRanges(const std::vector<CharRange>& ranges, const CharFormat& format);
     CharFormat defaultCharFormat() const;
     void setDefaultCharFormat(const CharFormat& format);
 
@@ -162,6 +166,28 @@ public:
     bool redraw() const { return m_redraw; }
     void redrawNow();
     void hideSelection(bool hide);
+
+    // Edit groups: edits between begin and end are one edit of the document, which is laid out and
+    // shows its caret once, when the outermost group ends. Positions, formats and the selection read
+    // inside a group are the current ones; geometry is not (scrolling to the bottom waits for the end).
+    void beginEdits();
+    void endEdits();
+    class EditGroup {
+    public:
+        explicit EditGroup(RichEdit* edit) : m_edit(edit) {
+            if (m_edit)
+                m_edit->beginEdits();
+        }
+        ~EditGroup() {
+            if (m_edit)
+                m_edit->endEdits();
+        }
+        EditGroup(const EditGroup&) = delete;
+        EditGroup& operator=(const EditGroup&) = delete;
+
+    private:
+        QPointer<RichEdit> m_edit;
+    };
 
     // Options
     uint32_t eventMask() const { return m_eventMask; }
@@ -205,6 +231,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    QTextCursor caret() const; // the caret, also inside an edit group
     bool linkRangeAt(int32_t cp, CharRange* range) const;
     bool linkRangeAtPoint(const QPoint& point, CharRange* range) const;
     void notifyLink(uint32_t mouseMessage, const QPoint& point);
@@ -219,6 +246,11 @@ private:
     bool m_redraw = true;
     bool m_selectionHidden = false;
     CharFormat m_defaultFormat;
+    int m_editDepth = 0;
+    QTextCursor m_groupBlock; // holds the document's edit block open
+    QTextCursor m_groupCaret;
+    bool m_groupUndo = true;
+    bool m_groupScrollToBottom = false;
     // The format set on an empty selection applies to what is inserted there next.
     bool m_hasInsertFormat = false;
     int32_t m_insertFormatPos = -1;

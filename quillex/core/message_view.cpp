@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -237,6 +238,8 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
     if (m_closed || !m_richEdit.IsWindow())
         return E_FAIL;
     CMessageRichEdit::RedrawGuard redraw(m_richEdit);
+    // One edit of the document: laid out and scrolled once, before the redraw.
+    platform::RichEdit::EditGroup edits(m_richEdit.Control());
 
     std::string msg(text);
     if (!msg.empty() && msg.back() == ']')
@@ -293,6 +296,7 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
                 m_pendingLink->start = std::max(0, m_pendingLink->start - removed);
             if (m_lastLinkEnd != -1)
                 m_lastLinkEnd = m_lastLinkEnd >= removed ? m_lastLinkEnd - removed : -1;
+            DropUnusedLinkValues();
         }
     }
 
@@ -383,23 +387,34 @@ HRESULT CMessageView::ShowTip(const char* text, int32_t) {
 }
 
 void CMessageView::ClearLinks(bool all) {
+    std::unordered_set<const char*> cleared;
     for (auto& [key, values] : m_links) {
         if (!all && key == -1)
             continue;
         for (auto& value : values) {
+            cleared.insert(value->c_str());
             // A link begun and never ended must not keep a freed value.
             if (m_pendingLink && m_pendingLink->value == value.get())
                 m_pendingLink.reset();
-            for (const auto& range : m_richEdit.LinkRanges())
-                if (range.value == value->c_str()) {
-                    m_richEdit.Unlink(range.code, value->c_str());
-                    break;
-                }
         }
-        values.clear();
     }
+    // Every range of these values loses its link at once: one walk over the text, not one per link.
+    m_richEdit.UnlinkValues(cleared);
+    for (auto& [key, values] : m_links)
+        if (all || key != -1)
+            values.clear();
     if (m_richEdit.IsWindow())
         m_richEdit.DropAnchors();
+}
+
+void CMessageView::DropUnusedLinkValues() {
+    std::unordered_set<const char*> used;
+    for (const auto& range : m_richEdit.LinkRanges())
+        used.insert(range.value);
+    if (m_pendingLink)
+        used.insert(m_pendingLink->value->c_str());
+    for (auto& [key, values] : m_links)
+        std::erase_if(values, [&](const std::unique_ptr<std::string>& v) { return !used.contains(v->c_str()); });
 }
 
 int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {
@@ -467,9 +482,15 @@ void CMessageView::SetPersistLink(int32_t flag) {
     m_persistLinks = flag;
 }
 
-void CMessageView::Nest(std::vector<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format) {
+template <typename T> void CMessageView::PushCapped(std::deque<T>& stack, T value) {
+    if (stack.size() >= kStackLimit)
+        stack.pop_front();
+    stack.push_back(value);
+}
+
+void CMessageView::Nest(std::deque<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format) {
     if (flag == 1) {
-        stack.push_back(1);
+        PushCapped(stack, int32_t{1});
         format.effects |= effect;
         return;
     }
@@ -490,7 +511,7 @@ void CMessageView::SetItalic(int32_t flag) {
 }
 
 void CMessageView::PushColor(uint32_t colour) {
-    m_colorStack.push_back(m_format.color);
+    PushCapped(m_colorStack, m_format.color);
     m_format.color = colour;
 }
 
@@ -502,7 +523,7 @@ void CMessageView::PopColor() {
 }
 
 void CMessageView::PushFontSize(uint32_t height) {
-    m_sizeStack.push_back(m_format.height);
+    PushCapped(m_sizeStack, m_format.height);
     m_format.height = static_cast<int32_t>(height);
 }
 

@@ -6,6 +6,7 @@
 #include "quillex/richedit/message_rich_edit.h"
 #include "quillex/ui/tip_bar.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,7 +86,10 @@ public:
 private:
     std::string HostString(HRESULT (IKestroHost::*getter)(IOutString*));
     void PrepareFormats();
-    static void Nest(std::vector<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format);
+    template <typename T> static void PushCapped(std::deque<T>& stack, T value);
+    static void Nest(std::deque<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format);
+    // Frees the link values that neither a link range nor the pending link refers to any more.
+    void DropUnusedLinkValues();
 
     struct PendingLink {
         int32_t start = 0;
@@ -105,10 +109,12 @@ private:
     int32_t m_lastLinkEnd = -1;
     // The sink's formatting state, kept from message to message.
     platform::CharFormat m_format;
-    std::vector<int32_t> m_boldStack;
-    std::vector<int32_t> m_italicStack;
-    std::vector<uint32_t> m_colorStack;
-    std::vector<int32_t> m_sizeStack;
+    // Each keeps its newest entries only: a peer's unbalanced tags must not grow them without end.
+    static constexpr size_t kStackLimit = 1000;
+    std::deque<int32_t> m_boldStack;
+    std::deque<int32_t> m_italicStack;
+    std::deque<uint32_t> m_colorStack;
+    std::deque<int32_t> m_sizeStack;
     LoaderRequest m_pictureRequest;
     LoaderRequest m_fileRequest;
     quillex::CTipBar m_tipBar;

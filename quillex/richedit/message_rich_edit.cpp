@@ -374,6 +374,23 @@ void CMessageRichEdit::Unlink(int32_t code, const char* value) {
     m_control->hideSelection(false);
 }
 
+void CMessageRichEdit::UnlinkValues(const std::unordered_set<const char*>& values) {
+    if (!m_control || values.empty())
+        return;
+    std::vector<CharRange> ranges;
+    for (const LinkRange& r : m_linkRanges)
+        if (values.contains(r.value))
+            ranges.push_back(CharRange{r.start, r.end});
+    if (ranges.empty())
+        return;
+    m_control->hideSelection(true);
+    CharFormat plain;
+    plain.mask = platform::CFM_LINK;
+    m_control->setCharFormatOfRanges(ranges, plain);
+    std::erase_if(m_linkRanges, [&](const LinkRange& r) { return values.contains(r.value); });
+    m_control->hideSelection(false);
+}
+
 void CMessageRichEdit::MarkLinkChosen(const char* value) {
     if (!m_control)
         return;

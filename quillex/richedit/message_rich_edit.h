@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QMimeData;
@@ -101,6 +102,8 @@ public:
     // Link operations
     void AddLinkRange(int32_t start, int32_t end, int32_t code, const char* value);
     void Unlink(int32_t code, const char* value);
+    // Unlink for every range whose value is one of these, in one pass over the text.
+    void UnlinkValues(const std::unordered_set<const char*>& values);
     void MarkLinkChosen(const char* value);
     void DropAnchors();
 

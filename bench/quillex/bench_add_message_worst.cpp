@@ -1,0 +1,143 @@
+// Peer messages shaped to hurt, written into the real message view offscreen: one message of each
+// kind at the packet limit (64 KB) and at twice that, and the memory the view holds after many such
+// messages. The cost of one message must grow with its size, not with its square.
+
+#include "quillex/core/kestro_core.h"
+#include "quillex/core/message_view.h"
+#include "tests/quillex/core/fake_host.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPacketBytes = 65535;
+
+long rssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A message of `count` pieces; the kinds are sized so that their count fills about one packet.
+struct Kind {
+    const char* name;
+    size_t count;
+    std::function<std::string(size_t)> piece;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all = {
+        {"bold_runs", 16000, [](size_t) { return std::string("[b]x"); }},
+        {"unknown_tags", 16000, [](size_t) { return std::string("[zz]"); }},
+        {"faces", 10900, [](size_t) { return std::string("[face]"); }},
+        // Links in a row: each one but the first gets a blank put in front of it.
+        {"links", 3000, [](size_t i) { return std::string(i % 2 ? "[LinkUrl=u]a[/LinkUrl]" : "[Link=c]ab[/Link]"); }},
+        {"one_word", 64000, [](size_t i) { return std::string(1, char('a' + i % 26)); }},
+        {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
+        {"brackets", 64000, [](size_t) { return std::string("["); }},
+    };
+    return all;
+}
+
+std::string makeMessage(const Kind& kind, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += kind.piece(i);
+    return text;
+}
+
+struct View {
+    FakeHost host;
+    IKestroCore* core = nullptr;
+    IMessageView* view = nullptr;
+    IMessageWriter* writer = nullptr;
+
+    View() {
+        host.record = false;
+        host.window->resize(520, 460);
+        host.window->show();
+        host.AddRef();
+        KestroHostRecord record{0, &host};
+        if (Failed(CKestroCore::Create(&record, &core)))
+            std::exit(1);
+        core->GetView(&view);
+        writer = static_cast<CMessageView*>(view);
+        const char* hello = "hello";
+        writer->AddMessage(hello, 5, 0xFF0000, 0);
+        QApplication::processEvents();
+    }
+    ~View() {
+        core->Close();
+        view->Release();
+        core->Release();
+        QApplication::processEvents();
+    }
+};
+
+// Milliseconds for one message into a fresh view, up to its redraw; the median of three.
+double timeOne(const std::string& message) {
+    std::vector<double> ms;
+    for (int round = 0; round < 3; ++round) {
+        View v;
+        const auto start = std::chrono::steady_clock::now();
+        v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
+        QApplication::processEvents();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[1];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    timeOne("warm-up [b]fonts[/b] and [LinkUrl=u]layout[/LinkUrl]");
+
+    for (const Kind& kind : kinds()) {
+        std::string one = makeMessage(kind, kind.count);
+        if (one.size() > kPacketBytes)
+            one.resize(kPacketBytes);
+        const std::string two = makeMessage(kind, kind.count * 2);
+        const double ms1 = timeOne(one);
+        const double ms2 = timeOne(two);
+        std::printf("add_message_worst kind=%s bytes=%zu ms=%.1f bytes_2x=%zu ms_2x=%.1f growth=%.2f\n", kind.name,
+                    one.size(), ms1, two.size(), ms2, ms2 / ms1);
+        std::fflush(stdout);
+    }
+
+    // Memory: hostile messages of every kind (a sixteenth of a packet each), with headers, so the
+    // history of 50 messages is cut again and again.
+    const int many = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;
+    std::vector<std::string> hostile;
+    for (const Kind& kind : kinds())
+        hostile.push_back(makeMessage(kind, kind.count / 16));
+    View v;
+    long at1000 = 0;
+    for (int i = 1; i <= many; ++i) {
+        const std::string& m = hostile[size_t(i) % hostile.size()];
+        v.writer->AddMessage(m.c_str(), int32_t(m.size()), 0xFF0000, 0);
+        QApplication::processEvents();
+        if (i == 1000)
+            at1000 = rssKb();
+    }
+    const long atEnd = rssKb();
+    std::printf("add_message_memory_hostile messages=%d rss_kb=%ld rss_kb_at_1000=%ld ratio=%.2f\n", many, atEnd,
+                at1000, double(atEnd) / double(at1000));
+    return 0;
+}
