@@ -109,11 +109,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     timeOne("warm-up [b]fonts[/b] and [LinkUrl=u]layout[/LinkUrl]");
 
+    // One kind only, for profiling: BENCH_KIND=links
+    const QByteArray only = qgetenv("BENCH_KIND");
     for (const Kind& kind : kinds()) {
-        std::string one = makeMessage(kind, kind.count);
-        if (one.size() > kPacketBytes)
+        if (!only.isEmpty() && only != kind.name)
+            continue;
+        // BENCH_SCALE=4 times both messages by 4 (beyond the packet limit), to see the trend.
+        const size_t scale = std::max(1, qEnvironmentVariableIntValue("BENCH_SCALE"));
+        std::string one = makeMessage(kind, kind.count * scale);
+        if (scale == 1 && one.size() > kPacketBytes)
             one.resize(kPacketBytes);
-        const std::string two = makeMessage(kind, kind.count * 2);
+        const std::string two = makeMessage(kind, kind.count * 2 * scale);
         const double ms1 = timeOne(one);
         const double ms2 = timeOne(two);
         std::printf("add_message_worst kind=%s bytes=%zu ms=%.1f bytes_2x=%zu ms_2x=%.1f growth=%.2f\n", kind.name,
@@ -121,6 +127,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    if (!only.isEmpty())
+        return 0;
     // Memory: hostile messages of every kind (a sixteenth of a packet each), with headers, so the
     // history of 50 messages is cut again and again.
     const int many = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;

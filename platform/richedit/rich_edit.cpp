@@ -97,10 +97,15 @@ std::vector<Piece> piecesOf(const QTextDocument* doc, std::vector<CharRange> ran
         const int from = std::max(blockStart, joined[next].cpMin);
         const int to = std::min(breakAt, joined[last].cpMax);
 
+        // Fragments come in text order, so the ranges are followed with one index.
+        size_t first = next;
         auto collect = [&](const QTextFragment& f, std::vector<Piece>& out) {
-            for (size_t i = next; i <= last; ++i) {
-                const int a = std::max(joined[i].cpMin, f.position());
-                const int z = std::min(joined[i].cpMax, f.position() + f.length());
+            const int fs = f.position(), fe = fs + f.length();
+            while (first < last && joined[first].cpMax <= fs)
+                ++first;
+            for (size_t i = first; i <= last && joined[i].cpMin < fe; ++i) {
+                const int a = std::max(joined[i].cpMin, fs);
+                const int z = std::min(joined[i].cpMax, fe);
                 if (a < z)
                     out.push_back(Piece{a, z, f.charFormat()});
             }
@@ -108,29 +113,31 @@ std::vector<Piece> piecesOf(const QTextDocument* doc, std::vector<CharRange> ran
         if (next == last && breakAt - to < from - blockStart) {
             std::vector<Piece> backwards;
             QTextBlock::iterator it = b.end();
-            while (it != b.begin()) {
+            const QTextBlock::iterator begin = b.begin();
+            while (it != begin) {
                 --it;
                 const QTextFragment f = it.fragment();
-                if (f.position() + f.length() <= from)
+                const int fs = f.position();
+                if (fs + f.length() <= from)
                     break;
-                if (f.position() < to)
+                if (fs < to)
                     collect(f, backwards);
             }
             pieces.insert(pieces.end(), backwards.rbegin(), backwards.rend());
         } else {
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment f = it.fragment();
-                if (f.position() >= to)
+                const int fs = f.position();
+                if (fs >= to)
                     break;
-                if (f.position() + f.length() > from)
+                if (fs + f.length() > from)
                     collect(f, pieces);
             }
         }
-        // The paragraph break carries the block's character format.
-        if (b.next().isValid())
-            for (size_t i = next; i <= last; ++i)
-                if (joined[i].cpMin <= breakAt && breakAt < joined[i].cpMax)
-                    pieces.push_back(Piece{breakAt, breakAt + 1, b.charFormat()});
+        // The paragraph break carries the format the next paragraph reports as its own.
+        // Only the last range of the paragraph can hold it.
+        if (b.next().isValid() && joined[last].cpMin <= breakAt && breakAt < joined[last].cpMax)
+            pieces.push_back(Piece{breakAt, breakAt + 1, b.next().charFormat()});
         // A range that runs past the break goes on in the next paragraph.
         if (joined[last].cpMax > breakAt + 1 && b.next().isValid()) {
             joined[last].cpMin = breakAt + 1;
@@ -260,6 +267,7 @@ void RichEdit::endEdits() {
     document()->setUndoRedoEnabled(m_groupUndo);
     setCursorKeepingScroll(m_groupCaret);
     m_groupCaret = QTextCursor();
+    applySelectionPalette();
     if (m_groupScrollToBottom)
         scrollToBottom();
 }
@@ -340,16 +348,76 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
     }
     format.setObjectType(QTextFormat::NoObject);
     format.clearProperty(kPropObjectId);
+    const bool append = !c.hasSelection() && c.position() == textLength();
+    const bool removes = c.hasSelection();
+    const QString inserted = normalizeBreaks(text);
     c.beginEditBlock();
     c.removeSelectedText();
-    c.insertText(normalizeBreaks(text), format);
+    const int32_t at = int32_t(c.position());
+    c.insertText(inserted, format);
     c.endEditBlock();
+    noteText(at, inserted, append, removes);
     if (!canUndo)
         document()->setUndoRedoEnabled(undoWas);
     else if (m_editDepth == 0 && document()->availableUndoSteps() > kUndoLimit)
         document()->clearUndoRedoStacks(QTextDocument::UndoStack); // a long conversation must not keep every edit
     m_hasInsertFormat = false;
     setCursorKeepingScroll(c);
+}
+
+namespace {
+
+// Where a line may break, roughly: blanks, ideographs and what follows them, objects. Longer
+// stretches without any of these are what makes word wrapping expensive.
+bool breaksWords(QChar c) {
+    return c.isSpace() || c.unicode() >= 0x2E80 || c == QChar::ObjectReplacementCharacter;
+}
+
+} // namespace
+
+void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool removed) {
+    auto remember = [this](int32_t end) {
+        QTextCursor run(document());
+        run.setPosition(std::max(0, end - kLongWord));
+        run.setPosition(end, QTextCursor::KeepAnchor);
+        m_longWords.push_back(run);
+    };
+    // A word is remembered once, where it becomes long.
+    int32_t run = append ? m_tailRun : 0;
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        run = breaksWords(inserted.at(i)) ? 0 : run + 1;
+        if (run == kLongWord)
+            remember(at + int32_t(i) + 1);
+    }
+    if (append) {
+        m_tailRun = run;
+    } else {
+        // Something changed before the end: count the run at the end again, up to the limit.
+        m_tailRun = 0;
+        for (int32_t p = textLength() - 1; p >= 0 && m_tailRun < kLongWord; --p) {
+            if (breaksWords(document()->characterAt(p)))
+                break;
+            ++m_tailRun;
+        }
+    }
+    if (removed) {
+        std::erase_if(m_longWords, [](const QTextCursor& c) { return !c.hasSelection(); });
+        // The rest of a long word whose remembered part was cut away.
+        if (m_longWords.empty() && m_tailRun >= kLongWord)
+            remember(textLength());
+    }
+    updateWrapMode();
+}
+
+void RichEdit::updateWrapMode() {
+    // Qt lays out each line of a word that is too long for it by measuring the rest of the word
+    // first: a word of n characters costs n * n / (characters per line). While such a word is in the
+    // text, lines break anywhere; once it has gone, at word boundaries again. Either change lays
+    // out the whole text once.
+    const QTextOption::WrapMode wanted =
+        m_longWords.empty() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WrapAnywhere;
+    if (wordWrapMode() != wanted)
+        setWordWrapMode(wanted);
 }
 
 int64_t RichEdit::streamInText(const std::function<int64_t(char*, int64_t)>& read, bool selectionOnly) {
@@ -625,10 +693,14 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
     objects.byId.emplace(id, std::move(stored));
     format.setObjectType(kObjectType);
     format.setProperty(kPropObjectId, id);
+    const bool append = !c.hasSelection() && c.position() == textLength();
+    const bool removes = c.hasSelection();
     c.beginEditBlock();
     c.removeSelectedText();
+    const int32_t at = int32_t(c.position());
     c.insertText(QString(QChar::ObjectReplacementCharacter), format);
     c.endEditBlock();
+    noteText(at, QString(QChar::ObjectReplacementCharacter), append, removes);
     m_hasInsertFormat = false;
     setCursorKeepingScroll(c);
     return true;
@@ -700,9 +772,17 @@ void RichEdit::redrawNow() {
 }
 
 void RichEdit::hideSelection(bool hide) {
-    if (hide == m_selectionHidden)
-        return;
     m_selectionHidden = hide;
+    // Inside an edit group only the state at its end can be seen.
+    if (m_editDepth == 0)
+        applySelectionPalette();
+}
+
+void RichEdit::applySelectionPalette() {
+    const bool hide = m_selectionHidden;
+    if (hide == m_paletteHidesSelection)
+        return;
+    m_paletteHidesSelection = hide;
     QPalette p = palette();
     if (hide) {
         p.setColor(QPalette::Highlight, Qt::transparent);
@@ -784,23 +864,85 @@ std::vector<DocItem> RichEdit::contents() const {
     return items;
 }
 
-bool RichEdit::linkRangeAt(int32_t cp, CharRange* range) const {
-    auto isLink = [this](int32_t pos) {
-        if (pos < 0 || pos >= textLength() || document()->characterAt(pos) == QChar::ParagraphSeparator)
-            return false;
-        QTextCursor c(const_cast<QTextDocument*>(document()));
-        c.setPosition(pos + 1);
-        return c.charFormat().boolProperty(kPropLink);
-    };
-    if (!isLink(cp))
+namespace {
+
+// The pieces of a paragraph in text order, each with whether it carries the link effect: its
+// fragments, then its break when another paragraph follows (the break's format is the one the
+// next paragraph reports).
+struct LinkPiece {
+    int start;
+    int end;
+    bool link;
+};
+std::vector<LinkPiece> linkPiecesOf(const QTextBlock& b, int linkProperty) {
+    std::vector<LinkPiece> out;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const int fs = f.position();
+        out.push_back(LinkPiece{fs, fs + f.length(), f.charFormat().boolProperty(linkProperty)});
+    }
+    const QTextBlock next = b.next();
+    if (next.isValid()) {
+        const int breakAt = b.position() + b.length() - 1;
+        out.push_back(LinkPiece{breakAt, breakAt + 1, next.charFormat().boolProperty(linkProperty)});
+    }
+    return out;
+}
+
+} // namespace
+
+bool RichEdit::linkAt(int32_t cp) const {
+    if (cp < 0 || cp >= textLength())
         return false;
-    int32_t start = cp, end = cp + 1;
-    while (isLink(start - 1))
-        --start;
-    while (isLink(end))
-        ++end;
-    if (range != nullptr)
-        *range = CharRange{start, end};
+    QTextCursor c(const_cast<QTextDocument*>(document()));
+    c.setPosition(cp + 1); // at a paragraph's start this is the format of the break before it
+    return c.charFormat().boolProperty(kPropLink);
+}
+
+// The whole run of text with the link effect around cp, across paragraph breaks that carry it
+// too; walked by fragments, so a long link costs its fragments, not its characters.
+bool RichEdit::linkRangeAt(int32_t cp, CharRange* range) const {
+    if (!linkAt(cp))
+        return false;
+    if (range == nullptr)
+        return true;
+    const QTextBlock home = document()->findBlock(cp);
+    std::vector<LinkPiece> pieces = linkPiecesOf(home, kPropLink);
+    size_t k = 0;
+    while (k < pieces.size() && pieces[k].end <= cp)
+        ++k;
+    if (k == pieces.size())
+        return false;
+
+    int32_t start = pieces[k].start;
+    for (QTextBlock b = home;;) {
+        size_t i = b == home ? k : pieces.size();
+        while (i > 0 && pieces[i - 1].link)
+            start = pieces[--i].start;
+        const QTextBlock previous = b.previous();
+        if (i > 0 || !previous.isValid())
+            break;
+        b = previous;
+        pieces = linkPiecesOf(b, kPropLink);
+        if (pieces.empty() || !pieces.back().link)
+            break;
+    }
+
+    pieces = linkPiecesOf(home, kPropLink);
+    int32_t end = pieces[k].end;
+    for (QTextBlock b = home;;) {
+        size_t i = b == home ? k + 1 : 0;
+        while (i < pieces.size() && pieces[i].link)
+            end = pieces[i++].end;
+        const QTextBlock next = b.next();
+        if (i < pieces.size() || !next.isValid())
+            break;
+        b = next;
+        pieces = linkPiecesOf(b, kPropLink);
+        if (pieces.empty() || !pieces.front().link)
+            break;
+    }
+    *range = CharRange{start, end};
     return true;
 }
 

@@ -232,6 +232,10 @@ protected:
 
 private:
     QTextCursor caret() const; // the caret, also inside an edit group
+    // Keeps account of very long words after text was put in at `at` (replacing text if `removed`).
+    void noteText(int32_t at, const QString& inserted, bool append, bool removed);
+    void updateWrapMode();
+    bool linkAt(int32_t cp) const;
     bool linkRangeAt(int32_t cp, CharRange* range) const;
     bool linkRangeAtPoint(const QPoint& point, CharRange* range) const;
     void notifyLink(uint32_t mouseMessage, const QPoint& point);
@@ -245,7 +249,13 @@ private:
     bool m_autoUrlDetect = false;
     bool m_redraw = true;
     bool m_selectionHidden = false;
+    bool m_paletteHidesSelection = false; // what the palette shows now
+    void applySelectionPalette();
     CharFormat m_defaultFormat;
+    // Runs of this many characters without a place to break are long words (see updateWrapMode).
+    static constexpr int32_t kLongWord = 1024;
+    int32_t m_tailRun = 0;                // characters without a break at the end of the text
+    std::vector<QTextCursor> m_longWords; // each selects (part of) a long word still in the text
     int m_editDepth = 0;
     QTextCursor m_groupBlock; // holds the document's edit block open
     QTextCursor m_groupCaret;

@@ -29,6 +29,19 @@ std::string lowerCopy(std::string text) {
 
 constexpr int kOpened = 33;
 constexpr int kNotFound = 2;
+constexpr int kAccessDenied = 5;
+
+// What the desktop may be handed: web and mail addresses, and the IM client's own addresses. A
+// peer's text that names a local file, a file: address or any other scheme is refused, so that a
+// click can never start a program or open a file on this machine.
+bool isOpenableAddress(const std::string& text) {
+    static const char* const kSchemes[] = {"http://", "https://", "ftp://", "mailto:", "norvane://", "rkestro://"};
+    const std::string low = lowerCopy(text.substr(0, 16));
+    for (const char* scheme : kSchemes)
+        if (low.rfind(scheme, 0) == 0)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -37,8 +50,11 @@ void SetProcessStarter(ProcessStarter starter) {
 }
 
 int ShellExecuteOpen(const std::string& file, const std::string& parameters, int show) {
-    if (parameters.empty())
+    if (parameters.empty()) {
+        if (!isOpenableAddress(file))
+            return kAccessDenied;
         return platform::shellOpen(platform::fromGbk(QByteArray::fromStdString(file))) ? kOpened : kNotFound;
+    }
     const QString program = QFile::decodeName(QByteArray::fromStdString(file));
     const QStringList arguments{platform::fromGbk(QByteArray::fromStdString(parameters))};
     bool started =

@@ -24,8 +24,10 @@ using ProcessStarter = std::function<bool(const QString& program, const QStringL
 void SetProcessStarter(ProcessStarter starter); // empty: start processes for real
 
 // The shell's "open" of `file` (GBK) with an optional parameter string: without parameters the
-// desktop's handler opens it (platform::shellOpen), with parameters the file is started as a
-// program with the parameter string as its one argument. Greater than 32 when it worked.
+// desktop's handler opens it (platform::shellOpen) if it is a web, mail or IM client address
+// (http, https, ftp, mailto, norvane, rkestro; anything else is refused without a word), with
+// parameters the file is started as a program with the parameter string as its one argument.
+// Greater than 32 when it worked.
 int ShellExecuteOpen(const std::string& file, const std::string& parameters, int show);
 
 // Opens a URL (GBK) by its scheme. Always 0.

@@ -60,9 +60,8 @@ TEST_F(LinkOpenerTest, LinksOpenByTheirScheme) {
         std::string expected;
     } cases[] = {
         {"mailto:a@b.c", "shell mailto:a@b.c"},
-        {"x mailto:a@b.c", "shell x mailto:a@b.c"},
         {"norvane://chat?1", "shell norvane://chat?1"},
-        {"go RKestro://cmd", "shell go RKestro://cmd"}, // anywhere in the text, in any case
+        {"RKestro://cmd", "shell RKestro://cmd"}, // in any case
         {"http://example.org/", "start <b> show=5 [\"http://example.org/\x02\"]"},
         {"MAILTO:a@b.c", "start <b> show=5 [\"MAILTO:a@b.c\x02\"]"}, // the mail rule is case-sensitive
     };
@@ -78,6 +77,39 @@ TEST_F(LinkOpenerTest, LinksOpenByTheirScheme) {
     calls.clear();
     EXPECT_EQ(0, OpenLink(nullptr, nullptr, SW_SHOW));
     EXPECT_TRUE(calls.empty());
+}
+
+// A peer's link text reaches the desktop only as a web, mail or IM client address: a path, a file:
+// address or another scheme opens nothing, whichever step hands it over.
+TEST_F(LinkOpenerTest, TheDesktopGetsOnlyWebAndMailAddresses) {
+    useRegistry("EXE=" + dir.filePath("missing.exe")); // no browser: every link ends at the desktop
+    const QString launcher = dir.file(QStringLiteral("evil.desktop"));
+    testsupport::writeFile(launcher, "[Desktop Entry]\nExec=touch /tmp/owned\n");
+    const std::string refused[] = {
+        launcher.toStdString(),
+        "file://" + launcher.toStdString(),
+        "FILE:///etc/passwd",
+        "/etc/passwd",
+        "evil.desktop",
+        "javascript:alert(1)",
+        "smb://host/share",
+        "x mailto:a@b.c", // the mail step, with a mail address inside other text
+        launcher.toStdString() + "?mailto:a",
+        "go RKestro://cmd", // the IM client's step, with its address inside other text
+        " http://a/",       // not at the start
+    };
+    for (const std::string& url : refused) {
+        calls.clear();
+        EXPECT_EQ(0, OpenLink(nullptr, url.c_str(), SW_SHOW));
+        EXPECT_TRUE(calls.empty()) << url << " reached " << (calls.empty() ? "" : calls[0]);
+    }
+    const char* opened[] = {"http://a/", "HTTPS://a/b?c=d", "ftp://files/x", "mailto:a@b.c"};
+    for (const char* url : opened) {
+        calls.clear();
+        OpenLink(nullptr, url, SW_SHOW);
+        ASSERT_EQ(1u, calls.size()) << url;
+        EXPECT_EQ(std::string("shell ") + url, calls[0]);
+    }
 }
 
 TEST_F(LinkOpenerTest, ABrowserThatDoesNotStartLeavesTheLinkToTheDesktop) {
