@@ -2,6 +2,7 @@
 
 #include "law/catalogue/catalogue.h"
 #include "law/data/dm_sys.h"
+#include "law/data/transaction.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
@@ -33,6 +34,9 @@ namespace {
 
 const QString kMemoSql = QStringLiteral("select * from xz2 where xh=:xh");
 const QString kFontSection = QStringLiteral("FontSet");
+const QString kAddFavorite = QStringLiteral("加入收藏");
+const QString kRemoveFavorite = QStringLiteral("取消收藏");
+const QString kPrompt = QStringLiteral("提示信息");
 constexpr int kDefaultFontSize = 9;
 const QString kDefaultFontName = QStringLiteral("MS Sans Serif");
 
@@ -154,6 +158,7 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
 
     connect(Button3, &QPushButton::clicked, this, &TMemoForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
+    connect(BtnAdd, &QPushButton::clicked, this, &TMemoForm::BtnAddClick);
     connect(Button1, &QPushButton::clicked, this, &TMemoForm::Button1Click);
     connect(BtnLast, &QPushButton::clicked, this, &TMemoForm::BtnLastClick);
     connect(BtnNext, &QPushButton::clicked, this, &TMemoForm::BtnNextClick);
@@ -265,7 +270,34 @@ void TMemoForm::setCurrentFavorite(int favorite) {
 }
 
 void TMemoForm::showFavoriteCaption() {
-    BtnAdd->setText(currentFavorite_ == 1 ? QStringLiteral("取消收藏") : QStringLiteral("加入收藏"));
+    BtnAdd->setText(currentFavorite_ == 1 ? kRemoveFavorite : kAddFavorite);
+}
+
+// Both rows of the law change together: a failing statement leaves both as they were, and the
+// caption still tells the truth.
+void TMemoForm::BtnAddClick() {
+    const bool add = trimBlanks(BtnAdd->text()) == kAddFavorite;
+    const QString value = add ? QStringLiteral("1") : QStringLiteral("0");
+    const QString xh = QString::number(currentXh_);
+    try {
+        data::Transaction transaction(dm_.ADOCon);
+        data::Query q(dm_.ADOCon);
+        q.setSql(QStringLiteral("Update [law] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
+        q.execSql();
+        q.setSql(QStringLiteral("Update [xz2] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
+        q.execSql();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return;
+    }
+    if (add) {
+        BtnAdd->setText(kRemoveFavorite);
+        showMessage(this, QStringLiteral("成功加入收藏夹，请在主界面我的收藏夹访问您收藏的法规！"), kPrompt);
+    } else {
+        BtnAdd->setText(kAddFavorite);
+        showMessage(this, QStringLiteral("成功取消收藏，想加入收藏请重新点击按纽！"), kPrompt);
+    }
 }
 
 void TMemoForm::Button3Click() {

@@ -48,6 +48,7 @@ public:
     void FormShow();
     void Button3Click(); // "字体设置"
     void Button4Click(); // "打印文本": no action
+    void BtnAddClick();  // "加入收藏" / "取消收藏"
     void Button1Click(); // "内容查找"
     void BtnLastClick(); // "上一条"
     void BtnNextClick(); // "下一条"

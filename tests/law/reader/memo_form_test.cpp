@@ -81,6 +81,20 @@ protected:
         return *form;
     }
 
+    // The first column of the first row of `sql`, read on a connection of its own.
+    QString value(const QString& sql) {
+        data::Connection con(dm.ADOCon.connectionString());
+        con.open();
+        data::Query q(con);
+        q.setSql(sql);
+        q.open();
+        return q.field(0).asString();
+    }
+    QString favourites(qint64 xh) {
+        const QString where = " where xh=" + QString::number(xh);
+        return value("select Favorites from law" + where) + "/" + value("select Favorites from xz2" + where);
+    }
+
     testsupport::TempDir tmp;
     QString dir;
     data::TDMSys dm;
@@ -300,6 +314,40 @@ TEST_F(Reader, FindSelectsEachHitWholeAndStartsOverAfterTheLast) {
     EXPECT_EQ(findNext("Tax"), std::pair(5, 8));
     EXPECT_EQ(findNext("Tax"), std::pair(15, 18));
     EXPECT_EQ(selection(*f.RichEdit), "Tax");
+}
+
+TEST_F(Reader, FavouriteButtonTogglesBothRowsWithItsMessage) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    f.BtnAdd->click();
+    EXPECT_EQ(f.BtnAdd->text(), "取消收藏");
+    EXPECT_EQ(favourites(2), "1/1");
+    f.BtnAdd->click();
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    EXPECT_EQ(favourites(2), "0/0");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "成功加入收藏夹，请在主界面我的收藏夹访问您收藏的法规！");
+    EXPECT_EQ(messages[1].text, "成功取消收藏，想加入收藏请重新点击按纽！");
+    for (const Message& m : messages)
+        EXPECT_EQ(m.caption, "提示信息");
+    EXPECT_EQ(favourites(1), "1/1") << "other laws keep their mark";
+}
+
+TEST_F(Reader, FailingFavouriteToggleChangesNeitherTableNorCaption) {
+    list.xhs = {1, 2};
+    dm.ADOCon.execute("CREATE TRIGGER refuse BEFORE UPDATE ON xz2 BEGIN SELECT RAISE(ABORT, 'xz2 refuses'); END");
+    for (int row : {0, 1}) {
+        TMemoForm& f = open(row);
+        const QString caption = f.BtnAdd->text();
+        const QString before = favourites(f.currentXh());
+        messages.clear();
+        f.BtnAdd->click();
+        EXPECT_EQ(f.BtnAdd->text(), caption);
+        EXPECT_EQ(favourites(f.currentXh()), before) << "the law row is rolled back with the xz2 row";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains("xz2 refuses")) << messages[0].text.toStdString();
+    }
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
