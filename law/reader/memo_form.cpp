@@ -15,6 +15,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -159,6 +160,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     connect(Button3, &QPushButton::clicked, this, &TMemoForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
     connect(BtnAdd, &QPushButton::clicked, this, &TMemoForm::BtnAddClick);
+    connect(BtnError, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
+    connect(BtnEdit, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
+    connect(BtnSave, &QPushButton::clicked, this, &TMemoForm::BtnSaveClick);
     connect(Button1, &QPushButton::clicked, this, &TMemoForm::Button1Click);
     connect(BtnLast, &QPushButton::clicked, this, &TMemoForm::BtnLastClick);
     connect(BtnNext, &QPushButton::clicked, this, &TMemoForm::BtnNextClick);
@@ -179,6 +183,15 @@ void TMemoForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+// Only the close box closes the reader: Esc would drop an edit in progress without a word.
+void TMemoForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TMemoForm::FormShow() {
@@ -340,6 +353,81 @@ void TMemoForm::FindDialogFind() {
     RichEdit->setTextCursor(cursor);
     RichEdit->setFocus();
     RichEdit->ensureCursorVisible();
+}
+
+void TMemoForm::setEditing(bool editing) {
+    RichEdit->setReadOnly(!editing);
+    QPalette pal = RichEdit->palette();
+    pal.setColor(QPalette::Base, editing ? QColor(240, 240, 220) : QColor(255, 255, 255));
+    RichEdit->setPalette(pal);
+    BtnEdit->setEnabled(!editing);
+    BtnSave->setEnabled(editing);
+    for (QWidget* w :
+         {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit), static_cast<QWidget*>(ChkType),
+          static_cast<QWidget*>(CmbType), static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)})
+        w->setVisible(editing);
+}
+
+void TMemoForm::BtnEditClick() {
+    setEditing(true);
+}
+
+QString TMemoForm::textAsLines(const QString& plainText) {
+    QList<QStringView> lines = QStringView(plainText).split(QLatin1Char('\n'));
+    // A text that ends with a line break has no further, empty line: saving it again adds none.
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    QString out;
+    out.reserve(plainText.size() + lines.size() + 2);
+    for (const QStringView line : lines) {
+        out += line;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+// The date, category and issuing body, each only when its box is ticked.
+void TMemoForm::applyEdits(data::Query& q) const {
+    if (ChkEditDate->isChecked())
+        q.setFieldValue(QStringLiteral("Date"), DDTEdit->date());
+    if (ChkType->isChecked())
+        if (const std::optional<int> code = GetTypeCode())
+            q.setFieldValue(QStringLiteral("Type"), *code);
+    if (ChkUnit->isChecked())
+        q.setFieldValue(QStringLiteral("Unit"), trimBlanks(EdtUnit->text()));
+}
+
+// Both rows are written in one transaction: a failure leaves both tables as they were and the
+// reader in editing with the text as typed.
+void TMemoForm::BtnSaveClick() {
+    const QString content = textAsLines(RichEdit->toPlainText());
+    try {
+        BusyCursor busy;
+        data::Transaction transaction(dm_.ADOCon);
+        data::Query& memo = dm_.ADOQMemo;
+        const qint64 xh = memo.fieldByName(QStringLiteral("Xh")).asInteger();
+        try {
+            memo.edit();
+            memo.setFieldValue(QStringLiteral("content"), content);
+            applyEdits(memo);
+            memo.post();
+        } catch (...) {
+            memo.cancel();
+            throw;
+        }
+        data::Query q(dm_.ADOCon);
+        q.setSql(QStringLiteral("select * from law where xh = ") + QString::number(xh));
+        q.open();
+        q.edit();
+        applyEdits(q);
+        q.post();
+        q.close();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return;
+    }
+    setEditing(false);
 }
 
 void TMemoForm::BtnLastClick() {

@@ -9,7 +9,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace law;
@@ -348,6 +351,143 @@ TEST_F(Reader, FailingFavouriteToggleChangesNeitherTableNorCaption) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.contains("xz2 refuses")) << messages[0].text.toStdString();
     }
+}
+
+QList<QWidget*> editControls(const TMemoForm& f) {
+    return {f.ChkEditDate, f.DDTEdit, f.ChkType, f.CmbType, f.ChkUnit, f.EdtUnit};
+}
+
+void expectViewing(const TMemoForm& f) {
+    EXPECT_TRUE(f.RichEdit->isReadOnly());
+    EXPECT_EQ(f.RichEdit->palette().color(QPalette::Base), QColor(255, 255, 255));
+    EXPECT_TRUE(f.BtnEdit->isEnabled());
+    EXPECT_FALSE(f.BtnSave->isEnabled());
+    for (QWidget* w : editControls(f))
+        EXPECT_FALSE(w->isVisibleTo(&f)) << w->metaObject()->className();
+}
+
+TEST_F(Reader, BothEditButtonsEnterEditingWithTheInitialValues) {
+    list.xhs = {2};
+    for (QPushButton* const TMemoForm::*button : {&TMemoForm::BtnEdit, &TMemoForm::BtnError}) {
+        TMemoForm& f = open(0);
+        expectViewing(f);
+        (f.*button)->click();
+        EXPECT_FALSE(f.RichEdit->isReadOnly());
+        EXPECT_EQ(f.RichEdit->palette().color(QPalette::Base), QColor(240, 240, 220));
+        EXPECT_FALSE(f.BtnEdit->isEnabled());
+        EXPECT_TRUE(f.BtnSave->isEnabled());
+        for (QWidget* w : editControls(f))
+            EXPECT_TRUE(w->isVisibleTo(&f)) << w->metaObject()->className();
+        EXPECT_EQ(f.DDTEdit->date(), QDate(2004, 9, 12));
+        EXPECT_EQ(f.CmbType->currentText(), "人大法律");
+        EXPECT_FALSE(f.ChkEditDate->isChecked() || f.ChkType->isChecked() || f.ChkUnit->isChecked());
+        EXPECT_TRUE(f.EdtUnit->text().isEmpty());
+    }
+}
+
+TEST(ReaderText, SavedAsLinesEachEndingWithCrLf) {
+    struct Case {
+        const char* text;
+        const char* saved;
+    } cases[] = {
+        {"", ""},
+        {"一行", "一行\r\n"},
+        {"一\n二", "一\r\n二\r\n"},
+        {"一\n", "一\r\n"}, // saved once more, a saved text stays as it is
+        {"一\n\n", "一\r\n\r\n"},
+        {"\n", "\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TMemoForm::textAsLines(QString::fromUtf8(c.text)), QString::fromUtf8(c.saved)) << c.text;
+}
+
+TEST_F(Reader, SaveWritesTheTextAndOnlyTheTickedValuesToBothRows) {
+    // law 2 as stored: unit 国务院2, date 2001-05-02, type 11.
+    struct Case {
+        const char* name;
+        std::function<void(TMemoForm&)> tick;
+        const char* row; // Unit|Date|Type of both rows afterwards
+    } cases[] = {
+        {"nothing ticked", [](TMemoForm&) {}, "国务院2|2001-05-02|11"},
+        {"category",
+         [](TMemoForm& f) {
+             f.ChkType->setChecked(true);
+             f.CmbType->setCurrentText("司法解释");
+         },
+         "国务院2|2001-05-02|10"},
+        {"date and unit",
+         [](TMemoForm& f) {
+             f.ChkEditDate->setChecked(true);
+             f.DDTEdit->setDate(QDate(2010, 3, 4));
+             f.ChkUnit->setChecked(true);
+             f.EdtUnit->setText("  最高人民法院 ");
+         },
+         "最高人民法院|2010-03-04|10"},
+    };
+    list.xhs = {2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoForm& f = open(0);
+        f.BtnEdit->click();
+        f.RichEdit->setPlainText("第二条 乙（改）\n第三条");
+        c.tick(f);
+        f.BtnSave->click();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        expectViewing(f);
+        EXPECT_EQ(value("select content from xz2 where xh=2"), "第二条 乙（改）\r\n第三条\r\n");
+        for (const char* table : {"law", "xz2"})
+            EXPECT_EQ(value(QString("select Unit || '|' || Date || '|' || Type from %1 where xh=2").arg(table)), c.row)
+                << table;
+        EXPECT_EQ(value("select content from xz2 where xh=1"), "税法税法是Tax法，tax不是Tax。\n税法");
+    }
+}
+
+TEST_F(Reader, FailingSaveChangesNeitherTableAndKeepsEditing) {
+    list.xhs = {2};
+    for (const char* table : {"xz2", "law"}) {
+        SCOPED_TRACE(table);
+        dm.ADOCon.execute(QString("CREATE TRIGGER refuse BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, '%1 refuses'); "
+                                  "END")
+                              .arg(table));
+        TMemoForm& f = open(0);
+        f.BtnError->click();
+        f.RichEdit->setPlainText("打了一半的改动");
+        f.ChkUnit->setChecked(true);
+        f.EdtUnit->setText("新单位");
+        messages.clear();
+        f.BtnSave->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QString(table) + " refuses")) << messages[0].text.toStdString();
+        EXPECT_EQ(value("select content || '|' || Unit from xz2 where xh=2"), "第二条 乙|国务院2");
+        EXPECT_EQ(value("select Unit from law where xh=2"), "国务院2");
+        EXPECT_FALSE(f.RichEdit->isReadOnly());
+        EXPECT_TRUE(f.BtnSave->isEnabled());
+        EXPECT_FALSE(f.BtnEdit->isEnabled());
+        EXPECT_EQ(f.RichEdit->toPlainText(), "打了一半的改动");
+        dm.ADOCon.execute("DROP TRIGGER refuse");
+        // Once the table takes it again, the same edit saves.
+        f.BtnSave->click();
+        EXPECT_EQ(value("select content || '|' || Unit from xz2 where xh=2"), "打了一半的改动\r\n|新单位");
+        EXPECT_EQ(value("select Unit from law where xh=2"), "新单位");
+        dm.ADOCon.execute("Update xz2 Set content='第二条 乙', Unit='国务院2' Where xh=2");
+        dm.ADOCon.execute("Update law Set Unit='国务院2' Where xh=2");
+    }
+}
+
+TEST_F(Reader, EscapeDoesNotCloseTheReader) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.BtnEdit->click();
+    f.RichEdit->setFocus();
+    QTest::keyClicks(f.RichEdit, "abc");
+    QTest::keyClick(f.RichEdit, Qt::Key_Escape);
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.RichEdit->toPlainText().contains("abc"));
+    f.close();
+    EXPECT_FALSE(f.isVisible());
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
