@@ -23,6 +23,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -267,6 +268,8 @@ void TMemoForm::applyTextFont() {
 
 void TMemoForm::setText(const QString& content) {
     RichEdit->clear();
+    // New text takes the caret's format: a caret left in a coloured word would colour all of it.
+    RichEdit->setCurrentCharFormat(QTextCharFormat());
     RichEdit->setPlainText(content);
 }
 

@@ -171,11 +171,29 @@ TEST_F(Reader, ColoursEveryOccurrenceOfBothWordsExactly) {
 TEST_F(Reader, NoColouringWithoutSearchWordsOrAfterAStep) {
     list.xhs = {1, 1};
     EXPECT_EQ(colourMap(*open(0).RichEdit), "...................|..");
-    TMemoForm& f = open(0, "税法", "Tax");
-    f.BtnNextClick();
-    EXPECT_EQ(f.currentRow(), 1);
-    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
-    EXPECT_EQ(colourMap(*f.RichEdit), "...................|..");
+    // The caret left in a coloured word (by a find or a click) gives the next law no colour.
+    const std::function<void(TMemoForm&)> carets[] = {
+        [](TMemoForm&) {},
+        [](TMemoForm& f) {
+            f.Button1Click();
+            f.findDialog()->setFindText("Tax");
+            f.FindDialogFind();
+            ASSERT_EQ(selection(*f.RichEdit), "Tax");
+        },
+        [](TMemoForm& f) {
+            QTextCursor c = f.RichEdit->textCursor();
+            c.setPosition(3);
+            f.RichEdit->setTextCursor(c);
+        },
+    };
+    for (const auto& caret : carets) {
+        TMemoForm& f = open(0, "税法", "Tax");
+        caret(f);
+        f.BtnNextClick();
+        EXPECT_EQ(f.currentRow(), 1);
+        EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+        EXPECT_EQ(colourMap(*f.RichEdit), "...................|..");
+    }
 }
 
 TEST_F(Reader, StepsAlongTheListAndStaysAtItsEnds) {
