@@ -343,6 +343,10 @@ void TSeekForm::BtnTextClick() {
     }
     SearchWord1 = word1;
     SearchWord2 = trimBlanks(EdtKey->text());
+    // The worker writes the hit counter only on a hit: a search without hits must not show the
+    // count of the one before beside an empty list.
+    for (QLineEdit* counter : {Edit2, Edit1, EdtSum})
+        counter->setText(QStringLiteral("0"));
 
     TxtSeekJob job;
     job.connectionString = ctx_.dm->ADOCon.connectionString();
