@@ -7,6 +7,7 @@
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
 #include "platform/ini/ini_file.h"
+#include "platform/rtf/rtf_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -160,6 +162,7 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
 
     connect(Button3, &QPushButton::clicked, this, &TMemoForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TMemoForm::Button5Click);
     connect(BtnAdd, &QPushButton::clicked, this, &TMemoForm::BtnAddClick);
     connect(BtnError, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
     connect(BtnEdit, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
@@ -327,6 +330,30 @@ void TMemoForm::Button3Click() {
 }
 
 void TMemoForm::Button4Click() {}
+
+// The text box as it shows the law (its font, its text colour, the coloured search words), as a
+// Rich Text Format file with the extension ".doc". The file is replaced in one step: a failure
+// leaves the old file, or none, and never a part.
+void TMemoForm::Button5Click() {
+    const QString title = trimBlanks(EdtTitle->text());
+    const std::optional<QString> path =
+        chooseSaveFile(this, title + QStringLiteral(".doc"), QStringLiteral("WORD文档|*.doc"));
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    bool saved = false;
+    {
+        BusyCursor busy;
+        platform::rtf::Document doc;
+        doc.title = title;
+        doc.runs =
+            platform::rtf::runsOf(*RichEdit->document(), RichEdit->font(), RichEdit->palette().color(QPalette::Text));
+        const QByteArray rtf = platform::rtf::write(doc);
+        saved = file.open(QIODevice::WriteOnly) && file.write(rtf) == rtf.size() && file.commit();
+    }
+    if (!saved)
+        showMessage(this, QStringLiteral("无法保存文件“%1”：%2").arg(*path, file.errorString()), kPrompt);
+}
 
 void TMemoForm::Button1Click() {
     // From the very start, so that a hit at position 0 is found too.

@@ -48,6 +48,7 @@ public:
     void FormShow();
     void Button3Click(); // "字体设置"
     void Button4Click(); // "打印文本": no action
+    void Button5Click(); // "保存WORD"
     void BtnAddClick();  // "加入收藏" / "取消收藏"
     void BtnEditClick(); // "编  辑" and "错误反馈"
     void BtnSaveClick(); // "保  存 "

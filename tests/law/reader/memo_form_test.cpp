@@ -4,6 +4,7 @@
 #include "law/reader/find_dialog.h"
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
+#include "law/reader/search_words.h"
 #include "platform/gbk/gbk.h"
 #include "platform/ini/ini_file.h"
 #include "tests/support/temp_dir.h"
@@ -12,8 +13,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -23,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace law;
 using namespace law::reader;
@@ -506,6 +510,102 @@ TEST_F(Reader, EscapeDoesNotCloseTheReader) {
     EXPECT_TRUE(f.RichEdit->toPlainText().contains("abc"));
     f.close();
     EXPECT_FALSE(f.isVisible());
+}
+
+// Files of a folder beside the database and its journal.
+QStringList filesBesideTheDatabase(const QString& dir) {
+    QStringList files = QDir(dir).entryList(QDir::Files);
+    files.removeIf([](const QString& name) { return name.startsWith("law.mdb"); });
+    return files;
+}
+
+// The saved file as a real RTF reader sees it: unrtf's HTML with its character references decoded.
+QString readBackRtf(const QString& path) {
+    QProcess unrtf;
+    unrtf.start("unrtf", {"--html", path});
+    if (!unrtf.waitForFinished(20000) || unrtf.exitCode() != 0)
+        return "unrtf failed: " + unrtf.errorString() + QString::fromUtf8(unrtf.readAllStandardError());
+    const QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+    QString out;
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const qsizetype end = html.indexOf(';', i);
+        if (html.mid(i, 2) == "&#" && end > i + 2) {
+            out += QChar(html.mid(i + 2, end - i - 2).toUShort());
+            i = end;
+        } else {
+            out += html[i];
+        }
+    }
+    return out;
+}
+
+TEST_F(Reader, SaveWordWritesTheTextBoxAsRichTextWithItsColours) {
+    list.xhs = {1};
+    struct Dialog {
+        QString fileName;
+        QString filter;
+    };
+    std::vector<Dialog> dialogs;
+    std::optional<QString> answer;
+    const SaveDialogHandler previous = setSaveDialogHandler([&](QWidget*, const QString& name, const QString& filter) {
+        dialogs.push_back({name, filter});
+        return answer;
+    });
+    TMemoForm& f = open(0, "税法", "Tax");
+    f.RichEdit->setPlainText(f.RichEdit->toPlainText() + "\n한😀"); // two characters GBK lacks
+    colourSearchWord(*f.RichEdit->document(), "税法", QColor(255, 0, 0));
+    colourSearchWord(*f.RichEdit->document(), "Tax", QColor(0, 0, 255));
+
+    f.Button5->click(); // cancelled
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].fileName, "甲法.doc");
+    EXPECT_EQ(dialogs[0].filter, "WORD文档|*.doc");
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList());
+
+    // An existing file is replaced; a name without ".doc" is used as typed.
+    for (const QString name : {"甲法.doc", "甲法副本"}) {
+        const QString path = tmp.file(name);
+        testsupport::writeFile(path, "old");
+        answer = path;
+        f.Button5->click();
+        const QString html = readBackRtf(path);
+        EXPECT_TRUE(html.contains("<title>甲法</title>")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<font color=\"#ff0000\">税法税法</font>")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<font color=\"#0000ff\">Tax</font>"));
+        EXPECT_TRUE(html.contains("是")) << "text around the words";
+        EXPECT_TRUE(html.contains("法，tax不是")) << html.toStdString();
+        EXPECT_TRUE(html.contains("한😀")) << html.toStdString();
+        EXPECT_TRUE(html.contains("font-size:9pt")) << "the text box's font";
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList({"甲法.doc", "甲法副本"}));
+    setSaveDialogHandler(previous);
+}
+
+TEST_F(Reader, SaveWordThatCannotWriteSaysSoAndLeavesNoFile) {
+    list.xhs = {1};
+    QStringList targets = {tmp.file("没有的文件夹/甲法.doc"), tmp.path()};
+    const QString readOnly = tmp.file("只读");
+    QDir().mkdir(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    if (geteuid() != 0) // the owner of everything writes anywhere
+        targets << readOnly + "/甲法.doc";
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const SaveDialogHandler previous =
+            setSaveDialogHandler([&](QWidget*, const QString&, const QString&) { return target; });
+        TMemoForm& f = open(0);
+        messages.clear();
+        f.Button5->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("无法保存文件“" + target + "”：")) << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].caption, "提示信息");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        setSaveDialogHandler(previous);
+    }
+    EXPECT_EQ(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList());
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
