@@ -6,6 +6,7 @@
 #include "law/reader/find_dialog.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
+#include "law/reader/word_basic.h"
 #include "platform/ini/ini_file.h"
 #include "platform/rtf/rtf_writer.h"
 
@@ -164,6 +165,7 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TMemoForm::Button5Click);
     connect(BtnAdd, &QPushButton::clicked, this, &TMemoForm::BtnAddClick);
+    connect(BtnWordEdit, &QPushButton::clicked, this, &TMemoForm::BtnWordEditClick);
     connect(BtnError, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
     connect(BtnEdit, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
     connect(BtnSave, &QPushButton::clicked, this, &TMemoForm::BtnSaveClick);
@@ -458,6 +460,34 @@ void TMemoForm::BtnSaveClick() {
         return;
     }
     setEditing(false);
+}
+
+// The law goes to the word processor line by line; what was inserted before a failure stays there.
+// Line breaks of the text go as character 13, the word processor's paragraph break.
+void TMemoForm::BtnWordEditClick() {
+    const QChar cr(13);
+    auto paragraphs = [cr](QString text) {
+        return text.replace(QChar::ParagraphSeparator, cr).replace(QChar::LineSeparator, cr).replace(QChar(10), cr);
+    };
+    try {
+        std::unique_ptr<WordBasic> word = createOleObject(QStringLiteral("Word.Basic"));
+        word->FileNew();
+        word->AppShow();
+        word->Insert(QStringLiteral("法规标题") + EdtTitle->text() + cr);
+        word->Insert(QStringLiteral("颁布日期") + StatusPanel0->text() + cr);
+        word->Insert(QStringLiteral("颁布单位") + StatusPanel1->text() + cr);
+        const QTextCursor cursor = RichEdit->textCursor();
+        if (cursor.hasSelection()) {
+            word->Insert(QStringLiteral("节选"));
+            word->Insert(paragraphs(cursor.selectedText()) + cr);
+        } else {
+            word->Insert(paragraphs(RichEdit->toPlainText()) + cr);
+        }
+        word->Insert(StatusPanel1->text() + cr);
+        word->Release();
+    } catch (const std::exception&) {
+        showMessage(this, QStringLiteral("没有安装Word,无法导出文件!"), kPrompt);
+    }
 }
 
 void TMemoForm::BtnLastClick() {

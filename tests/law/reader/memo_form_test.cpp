@@ -1,10 +1,12 @@
 #include "law/data/dm_sys.h"
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
+#include "law/data/value.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
+#include "law/reader/word_basic.h"
 #include "platform/gbk/gbk.h"
 #include "platform/ini/ini_file.h"
 #include "tests/support/temp_dir.h"
@@ -606,6 +608,129 @@ TEST_F(Reader, SaveWordThatCannotWriteSaysSoAndLeavesNoFile) {
     EXPECT_EQ(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList());
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An automation object that records the commands; it refuses the command numbered `refuseAt`.
+struct RecordingWord : WordBasic {
+    QStringList* log;
+    int refuseAt;
+    RecordingWord(QStringList* l, int r) : log(l), refuseAt(r) {}
+    void record(const QString& command) {
+        if (log->size() == refuseAt)
+            throw AutomationError("refused");
+        *log << command;
+    }
+    void FileNew() override { record("FileNew"); }
+    void AppShow() override { record("AppShow"); }
+    void Insert(const QString& text) override { record("Insert " + text); }
+    void Release() override { record("Release"); }
+};
+
+TEST_F(Reader, WordEditSendsTheSevenStepsInOrder) {
+    list.xhs = {1};
+    const QString cr(QChar(13));
+    const QString date = data::dateToDisplayText(QDateTime(QDate(2001, 5, 1), QTime(0, 0)));
+    const QStringList head = {"FileNew", "AppShow", "Insert 法规标题 甲法 " + cr, "Insert 颁布日期" + date + cr,
+                              "Insert 颁布单位国务院1" + cr};
+    struct Case {
+        const char* name;
+        int selectFrom, selectTo;
+        int refuseAt;
+        QStringList body;
+    } cases[] = {
+        {"selection", 5, 13, -1, {"Insert 节选", "Insert Tax法，tax" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"selection over a line break",
+         18,
+         21,
+         -1,
+         {"Insert 节选", "Insert 。" + cr + "税" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"no selection",
+         3,
+         3,
+         -1,
+         {"Insert 税法税法是Tax法，tax不是Tax。" + cr + "税法" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"refused command", 0, 0, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        std::vector<QString> created;
+        const AutomationFactory previous = setAutomationFactory([&](const QString& progId) {
+            created.push_back(progId);
+            return std::make_unique<RecordingWord>(&log, c.refuseAt);
+        });
+        TMemoForm& f = open(0);
+        f.EdtTitle->setText(" 甲法 "); // taken untrimmed
+        QTextCursor cursor = f.RichEdit->textCursor();
+        cursor.setPosition(c.selectFrom);
+        cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
+        f.RichEdit->setTextCursor(cursor);
+        messages.clear();
+        f.BtnWordEdit->click();
+        setAutomationFactory(previous);
+        EXPECT_EQ(created, std::vector<QString>({"Word.Basic"}));
+        if (c.refuseAt < 0) {
+            EXPECT_EQ(log, head + c.body);
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(log, head.mid(0, c.refuseAt));
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "没有安装Word,无法导出文件!");
+            EXPECT_EQ(messages[0].caption, "提示信息");
+        }
+    }
+}
+
+// A folder as PATH, with a stand-in for the word processor that notes the file it is given.
+class WordProcessor : public Reader {
+protected:
+    void SetUp() override {
+        Reader::SetUp();
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        qputenv("PATH", savedPath);
+        Reader::TearDown();
+    }
+    testsupport::TempDir bin;
+    QByteArray savedPath;
+};
+
+TEST_F(WordProcessor, NoneInstalledSaysSoAndLeavesTheReaderAsItWas) {
+    EXPECT_TRUE(wordProcessorCommand().isEmpty());
+    list.xhs = {1};
+    TMemoForm& f = open(0);
+    f.BtnWordEdit->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "没有安装Word,无法导出文件!");
+    EXPECT_EQ(messages[0].caption, "提示信息");
+    EXPECT_EQ(f.EdtTitle->text(), "甲法");
+    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+    EXPECT_TRUE(f.RichEdit->isReadOnly());
+    EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(WordProcessor, WriterOpensTheDocumentAsRichText) {
+    const QString seen = bin.file("seen");
+    const QString writer = bin.file("lowriter");
+    testsupport::writeFile(writer, ("#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n").toUtf8());
+    QFile::setPermissions(writer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(wordProcessorCommand(), QStringList({writer}));
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.BtnWordEdit->click();
+    EXPECT_TRUE(messages.empty());
+    QString document;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (document = QString::fromUtf8(testsupport::readFile(seen))).endsWith(".rtf"); }, 20000))
+        << document.toStdString();
+    qputenv("PATH", savedPath); // for the RTF reader
+    const QString html = readBackRtf(document);
+    for (const QString line : {"法规标题乙条例", "颁布单位国务院2", "第二条 乙"})
+        EXPECT_TRUE(html.contains(line)) << line.toStdString() << "\n" << html.toStdString();
+    EXPECT_GT(html.lastIndexOf("国务院2"), html.indexOf("第二条 乙")) << "the issuing body closes the document";
+    QFile::remove(document);
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
