@@ -138,6 +138,7 @@ void TMainForm::buildWindow() {
     connect(tBtnWS, &QToolButton::clicked, this, &TMainForm::tBtnWSClick);
     connect(ToolButton3, &QToolButton::clicked, this, &TMainForm::ToolButton3Click);
     connect(ToolButton4, &QToolButton::clicked, this, &TMainForm::ToolButton4Click);
+    connect(ToolButton5, &QToolButton::clicked, this, &TMainForm::ToolButton5Click);
     connect(ToolButton1, &QToolButton::clicked, this, &TMainForm::ToolButton1Click);
 #ifdef LAW_HAVE_CATALOGUE
     connect(tbtnBW, &QToolButton::clicked, this, &TMainForm::tbtnBWClick);
@@ -147,8 +148,8 @@ void TMainForm::buildWindow() {
     tBtnDF->setEnabled(false);
 #endif
     connect(ToolButton6, &QToolButton::clicked, this, &TMainForm::ToolButton6Click);
-    // Favourites, update and feedback have their windows wired by their own code.
-    for (QToolButton* b : {ToolButton5, ToolButton7, ToolButton8})
+    // Update and feedback have their windows wired by their own code.
+    for (QToolButton* b : {ToolButton7, ToolButton8})
         b->setEnabled(false);
 
     listview = new TitleListView(this);
@@ -352,6 +353,39 @@ void TMainForm::ToolButton3Click() {
 void TMainForm::ToolButton4Click() {
     ClearSearchWords();
     viewdata(QStringLiteral("97"));
+}
+
+// The favourites are looked up here, on the UI thread, so that an empty result can be told at once;
+// the loader then lists them in the table's own row order.
+void TMainForm::ToolButton5Click() {
+    ClearSearchWords();
+    // The list is cleared here: a loader or full-text search still filling it stops first.
+    TTxtSeek::stopFor(listview);
+    TDataVe::stopFor(listview);
+    data::Query& q = dm_->ADOQTitle;
+    if (q.isOpen())
+        q.close();
+    listview->titleModel()->clear();
+    q.setSql(QStringLiteral("SELECT * From law where Favorites=1"));
+    bool none = false;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        q.open();
+        none = q.eof();
+        QApplication::restoreOverrideCursor();
+    } catch (const data::DbError& e) {
+        QApplication::restoreOverrideCursor();
+        showMessage(QString::fromUtf8(e.what()), this);
+        return;
+    }
+    if (none) {
+        q.close();
+        // As an empty list from the loader reads: no count of the list that was cleared stays.
+        StatusBar->setPanelText(TDataVe::countText(0));
+        showMessage(QStringLiteral("您没有收藏任何法律条文，请在正文内点示收藏"), QStringLiteral("提示信息"), this);
+        return;
+    }
+    new TDataVe(q, StatusBar, listview);
 }
 
 void TMainForm::ToolButton1Click() {

@@ -56,6 +56,7 @@ public:
     void tBtnWSClick();
     void ToolButton3Click();
     void ToolButton4Click();
+    void ToolButton5Click();
     void ToolButton6Click();
     void ToolButton1Click();
     void N3Click();

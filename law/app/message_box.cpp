@@ -15,7 +15,10 @@ MessageHandler& handler() {
 } // namespace
 
 void showMessage(const QString& text, QWidget* parent) {
-    const QString caption = QString::fromUtf8(kApplicationTitle);
+    showMessage(text, QString::fromUtf8(kApplicationTitle), parent);
+}
+
+void showMessage(const QString& text, const QString& caption, QWidget* parent) {
     if (handler()) {
         handler()(caption, text);
         return;

@@ -9,6 +9,8 @@ namespace law {
 
 // A user message: a modal box with the application title as caption and one OK button.
 void showMessage(const QString& text, QWidget* parent = nullptr);
+// The same with a caption of its own.
+void showMessage(const QString& text, const QString& caption, QWidget* parent);
 
 // Tests (and the headless start of the program) take the message instead of a box; an empty
 // function restores the box.

@@ -183,6 +183,18 @@ bool TDataVe::live() const {
 void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared> shared) {
     using Clock = std::chrono::steady_clock;
     pthread_setname_np(pthread_self(), "TDataVe");
+    // Rows read but not yet handed over; they reach the list also when reading fails further on.
+    TitleBatch batch;
+    size_t sent = 0;
+    auto lastFlush = Clock::now();
+    auto flush = [&] {
+        sent += batch.size();
+        QMetaObject::invokeMethod(
+            this, [this, b = std::move(batch)]() mutable { onRows(std::move(b)); }, Qt::QueuedConnection);
+        batch = {};
+        batch.reserve(std::max<size_t>(sent, 256));
+        lastFlush = Clock::now();
+    };
     try {
         data::Connection con(connectionString);
         con.open();
@@ -203,18 +215,7 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
         const int xhIndex = columnIndex(*rows, "Xh");
         DateTexts dates(*rows, dateIndex);
 
-        TitleBatch batch;
         bool first = true;
-        size_t sent = 0;
-        auto lastFlush = Clock::now();
-        auto flush = [&] {
-            sent += batch.size();
-            QMetaObject::invokeMethod(
-                this, [this, b = std::move(batch)]() mutable { onRows(std::move(b)); }, Qt::QueuedConnection);
-            batch = {};
-            batch.reserve(std::max<size_t>(sent, 256));
-            lastFlush = Clock::now();
-        };
 
         for (bool more = any; more; more = rows->step()) {
             if (shared->cancel.load(std::memory_order_relaxed))
@@ -231,11 +232,11 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
                     flush();
             }
         }
-        if (!batch.empty() && !shared->cancel.load())
-            flush();
     } catch (const std::exception&) {
         // As a failing list always did: the rows so far stay, nothing is reported.
     }
+    if (!batch.empty() && !shared->cancel.load())
+        flush();
     QMetaObject::invokeMethod(
         this, [this] { onDone(); }, Qt::QueuedConnection);
 }

@@ -2,10 +2,13 @@
 
 #include "law/catalogue/catalogue.h"
 #include "law/data/dm_sys.h"
+#include "law/data/transaction.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
+#include "law/reader/word_basic.h"
 #include "platform/ini/ini_file.h"
+#include "platform/rtf/rtf_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,13 +17,16 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -33,6 +39,9 @@ namespace {
 
 const QString kMemoSql = QStringLiteral("select * from xz2 where xh=:xh");
 const QString kFontSection = QStringLiteral("FontSet");
+const QString kAddFavorite = QStringLiteral("加入收藏");
+const QString kRemoveFavorite = QStringLiteral("取消收藏");
+const QString kPrompt = QStringLiteral("提示信息");
 constexpr int kDefaultFontSize = 9;
 const QString kDefaultFontName = QStringLiteral("MS Sans Serif");
 
@@ -154,6 +163,12 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
 
     connect(Button3, &QPushButton::clicked, this, &TMemoForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TMemoForm::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TMemoForm::Button5Click);
+    connect(BtnAdd, &QPushButton::clicked, this, &TMemoForm::BtnAddClick);
+    connect(BtnWordEdit, &QPushButton::clicked, this, &TMemoForm::BtnWordEditClick);
+    connect(BtnError, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
+    connect(BtnEdit, &QPushButton::clicked, this, &TMemoForm::BtnEditClick);
+    connect(BtnSave, &QPushButton::clicked, this, &TMemoForm::BtnSaveClick);
     connect(Button1, &QPushButton::clicked, this, &TMemoForm::Button1Click);
     connect(BtnLast, &QPushButton::clicked, this, &TMemoForm::BtnLastClick);
     connect(BtnNext, &QPushButton::clicked, this, &TMemoForm::BtnNextClick);
@@ -174,6 +189,15 @@ void TMemoForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+// Only the close box closes the reader: Esc would drop an edit in progress without a word.
+void TMemoForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TMemoForm::FormShow() {
@@ -249,6 +273,8 @@ void TMemoForm::applyTextFont() {
 
 void TMemoForm::setText(const QString& content) {
     RichEdit->clear();
+    // New text takes the caret's format: a caret left in a coloured word would colour all of it.
+    RichEdit->setCurrentCharFormat(QTextCharFormat());
     RichEdit->setPlainText(content);
 }
 
@@ -265,7 +291,34 @@ void TMemoForm::setCurrentFavorite(int favorite) {
 }
 
 void TMemoForm::showFavoriteCaption() {
-    BtnAdd->setText(currentFavorite_ == 1 ? QStringLiteral("取消收藏") : QStringLiteral("加入收藏"));
+    BtnAdd->setText(currentFavorite_ == 1 ? kRemoveFavorite : kAddFavorite);
+}
+
+// Both rows of the law change together: a failing statement leaves both as they were, and the
+// caption still tells the truth.
+void TMemoForm::BtnAddClick() {
+    const bool add = trimBlanks(BtnAdd->text()) == kAddFavorite;
+    const QString value = add ? QStringLiteral("1") : QStringLiteral("0");
+    const QString xh = QString::number(currentXh_);
+    try {
+        data::Transaction transaction(dm_.ADOCon);
+        data::Query q(dm_.ADOCon);
+        q.setSql(QStringLiteral("Update [law] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
+        q.execSql();
+        q.setSql(QStringLiteral("Update [xz2] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
+        q.execSql();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return;
+    }
+    if (add) {
+        BtnAdd->setText(kRemoveFavorite);
+        showMessage(this, QStringLiteral("成功加入收藏夹，请在主界面我的收藏夹访问您收藏的法规！"), kPrompt);
+    } else {
+        BtnAdd->setText(kAddFavorite);
+        showMessage(this, QStringLiteral("成功取消收藏，想加入收藏请重新点击按纽！"), kPrompt);
+    }
 }
 
 void TMemoForm::Button3Click() {
@@ -279,6 +332,30 @@ void TMemoForm::Button3Click() {
 }
 
 void TMemoForm::Button4Click() {}
+
+// The text box as it shows the law (its font, its text colour, the coloured search words), as a
+// Rich Text Format file with the extension ".doc". The file is replaced in one step: a failure
+// leaves the old file, or none, and never a part.
+void TMemoForm::Button5Click() {
+    const QString title = trimBlanks(EdtTitle->text());
+    const std::optional<QString> path =
+        chooseSaveFile(this, title + QStringLiteral(".doc"), QStringLiteral("WORD文档|*.doc"));
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    bool saved = false;
+    {
+        BusyCursor busy;
+        platform::rtf::Document doc;
+        doc.title = title;
+        doc.runs =
+            platform::rtf::runsOf(*RichEdit->document(), RichEdit->font(), RichEdit->palette().color(QPalette::Text));
+        const QByteArray rtf = platform::rtf::write(doc);
+        saved = file.open(QIODevice::WriteOnly) && file.write(rtf) == rtf.size() && file.commit();
+    }
+    if (!saved)
+        showMessage(this, QStringLiteral("无法保存文件“%1”：%2").arg(*path, file.errorString()), kPrompt);
+}
 
 void TMemoForm::Button1Click() {
     // From the very start, so that a hit at position 0 is found too.
@@ -308,6 +385,109 @@ void TMemoForm::FindDialogFind() {
     RichEdit->setTextCursor(cursor);
     RichEdit->setFocus();
     RichEdit->ensureCursorVisible();
+}
+
+void TMemoForm::setEditing(bool editing) {
+    RichEdit->setReadOnly(!editing);
+    QPalette pal = RichEdit->palette();
+    pal.setColor(QPalette::Base, editing ? QColor(240, 240, 220) : QColor(255, 255, 255));
+    RichEdit->setPalette(pal);
+    BtnEdit->setEnabled(!editing);
+    BtnSave->setEnabled(editing);
+    for (QWidget* w :
+         {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit), static_cast<QWidget*>(ChkType),
+          static_cast<QWidget*>(CmbType), static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)})
+        w->setVisible(editing);
+}
+
+void TMemoForm::BtnEditClick() {
+    setEditing(true);
+}
+
+QString TMemoForm::textAsLines(const QString& plainText) {
+    QList<QStringView> lines = QStringView(plainText).split(QLatin1Char('\n'));
+    // A text that ends with a line break has no further, empty line: saving it again adds none.
+    if (lines.back().isEmpty())
+        lines.removeLast();
+    QString out;
+    out.reserve(plainText.size() + lines.size() + 2);
+    for (const QStringView line : lines) {
+        out += line;
+        out += QLatin1String("\r\n");
+    }
+    return out;
+}
+
+// The date, category and issuing body, each only when its box is ticked.
+void TMemoForm::applyEdits(data::Query& q) const {
+    if (ChkEditDate->isChecked())
+        q.setFieldValue(QStringLiteral("Date"), DDTEdit->date());
+    if (ChkType->isChecked())
+        if (const std::optional<int> code = GetTypeCode())
+            q.setFieldValue(QStringLiteral("Type"), *code);
+    if (ChkUnit->isChecked())
+        q.setFieldValue(QStringLiteral("Unit"), trimBlanks(EdtUnit->text()));
+}
+
+// Both rows are written in one transaction: a failure leaves both tables as they were and the
+// reader in editing with the text as typed.
+void TMemoForm::BtnSaveClick() {
+    const QString content = textAsLines(RichEdit->toPlainText());
+    try {
+        BusyCursor busy;
+        data::Transaction transaction(dm_.ADOCon);
+        data::Query& memo = dm_.ADOQMemo;
+        const qint64 xh = memo.fieldByName(QStringLiteral("Xh")).asInteger();
+        try {
+            memo.edit();
+            memo.setFieldValue(QStringLiteral("content"), content);
+            applyEdits(memo);
+            memo.post();
+        } catch (...) {
+            memo.cancel();
+            throw;
+        }
+        data::Query q(dm_.ADOCon);
+        q.setSql(QStringLiteral("select * from law where xh = ") + QString::number(xh));
+        q.open();
+        q.edit();
+        applyEdits(q);
+        q.post();
+        q.close();
+        transaction.commit();
+    } catch (const std::exception& e) {
+        reportError(e.what());
+        return;
+    }
+    setEditing(false);
+}
+
+// The law goes to the word processor line by line; what was inserted before a failure stays there.
+// Line breaks of the text go as character 13, the word processor's paragraph break.
+void TMemoForm::BtnWordEditClick() {
+    const QChar cr(13);
+    auto paragraphs = [cr](QString text) {
+        return text.replace(QChar::ParagraphSeparator, cr).replace(QChar::LineSeparator, cr).replace(QChar(10), cr);
+    };
+    try {
+        std::unique_ptr<WordBasic> word = createOleObject(QStringLiteral("Word.Basic"));
+        word->FileNew();
+        word->AppShow();
+        word->Insert(QStringLiteral("法规标题") + EdtTitle->text() + cr);
+        word->Insert(QStringLiteral("颁布日期") + StatusPanel0->text() + cr);
+        word->Insert(QStringLiteral("颁布单位") + StatusPanel1->text() + cr);
+        const QTextCursor cursor = RichEdit->textCursor();
+        if (cursor.hasSelection()) {
+            word->Insert(QStringLiteral("节选"));
+            word->Insert(paragraphs(cursor.selectedText()) + cr);
+        } else {
+            word->Insert(paragraphs(RichEdit->toPlainText()) + cr);
+        }
+        word->Insert(StatusPanel1->text() + cr);
+        word->Release();
+    } catch (const std::exception&) {
+        showMessage(this, QStringLiteral("没有安装Word,无法导出文件!"), kPrompt);
+    }
 }
 
 void TMemoForm::BtnLastClick() {

@@ -46,11 +46,16 @@ public:
 
     // Handlers, named after control and event.
     void FormShow();
-    void Button3Click(); // "字体设置"
-    void Button4Click(); // "打印文本": no action
-    void Button1Click(); // "内容查找"
-    void BtnLastClick(); // "上一条"
-    void BtnNextClick(); // "下一条"
+    void Button3Click();     // "字体设置"
+    void Button4Click();     // "打印文本": no action
+    void Button5Click();     // "保存WORD"
+    void BtnAddClick();      // "加入收藏" / "取消收藏"
+    void BtnWordEditClick(); // "在WORD编辑"
+    void BtnEditClick();     // "编  辑" and "错误反馈"
+    void BtnSaveClick();     // "保  存 "
+    void Button1Click();     // "内容查找"
+    void BtnLastClick();     // "上一条"
+    void BtnNextClick();     // "下一条"
     void FindDialogFind();
 
     // The law shown and the list row it came from.
@@ -93,8 +98,12 @@ public:
     QCheckBox* const ChkUnit;
     QLineEdit* const EdtUnit;
 
+    // The text as saved: each line followed by CR LF, the last one too.
+    static QString textAsLines(const QString& plainText);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString queryIniPath() const;
@@ -107,6 +116,8 @@ private:
     void showFavoriteCaption();
     void step(int delta);
     void reportError(const char* what);
+    void setEditing(bool editing);
+    void applyEdits(data::Query& q) const;
 
     data::TDMSys& dm_;
     const LawListAccess& list_;

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -22,6 +23,11 @@ MessageHandler& messageHandler() {
 
 FontDialogHandler& fontDialogHandler() {
     static FontDialogHandler handler;
+    return handler;
+}
+
+SaveDialogHandler& saveDialogHandler() {
+    static SaveDialogHandler handler;
     return handler;
 }
 
@@ -110,6 +116,26 @@ std::optional<FontChoice> chooseFont(QWidget* parent, const FontChoice& initial)
 
 FontDialogHandler setFontDialogHandler(FontDialogHandler handler) {
     return std::exchange(fontDialogHandler(), std::move(handler));
+}
+
+std::optional<QString> chooseSaveFile(QWidget* parent, const QString& fileName, const QString& filter) {
+    if (saveDialogHandler())
+        return saveDialogHandler()(parent, fileName, filter);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // "description|mask" as the dialog writes it: "description (mask)".
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    dialog.setNameFilter(bar < 0 ? filter : filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + u')');
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+SaveDialogHandler setSaveDialogHandler(SaveDialogHandler handler) {
+    return std::exchange(saveDialogHandler(), std::move(handler));
 }
 
 } // namespace law::reader

@@ -30,4 +30,11 @@ std::optional<FontChoice> chooseFont(QWidget* parent, const FontChoice& initial)
 using FontDialogHandler = std::function<std::optional<FontChoice>(QWidget* parent, const FontChoice& initial)>;
 FontDialogHandler setFontDialogHandler(FontDialogHandler handler);
 
+// The save dialog started on the file name `fileName`, with `filter` written "description|*.ext".
+// It adds no extension and does not ask before replacing a file. nullopt when the user cancels.
+std::optional<QString> chooseSaveFile(QWidget* parent, const QString& fileName, const QString& filter);
+using SaveDialogHandler =
+    std::function<std::optional<QString>(QWidget* parent, const QString& fileName, const QString& filter)>;
+SaveDialogHandler setSaveDialogHandler(SaveDialogHandler handler);
+
 } // namespace law::reader

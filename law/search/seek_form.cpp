@@ -33,6 +33,15 @@ const QString kContinue = QStringLiteral("继    续");
 const QColor kScrollBarColour(200, 200, 200);
 const QColor kHotLightColour(0, 102, 204);
 
+// A date picker that Tab leaves in one press, instead of stepping through its day, month and year.
+class DatePicker : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 QLabel* label(QWidget* parent, const char* text, int x, int y) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->move(x, y);
@@ -105,7 +114,7 @@ void TSeekForm::buildWindow() {
         return b;
     };
     auto picker = [g](const char* name, int x, int y) {
-        auto* d = new QDateEdit(g);
+        auto* d = new DatePicker(g);
         d->setObjectName(QString::fromLatin1(name));
         d->setGeometry(x, y, 150, 21);
         d->setCalendarPopup(true);
@@ -343,6 +352,10 @@ void TSeekForm::BtnTextClick() {
     }
     SearchWord1 = word1;
     SearchWord2 = trimBlanks(EdtKey->text());
+    // The worker writes the hit counter only on a hit: a search without hits must not show the
+    // count of the one before beside an empty list.
+    for (QLineEdit* counter : {Edit2, Edit1, EdtSum})
+        counter->setText(QStringLiteral("0"));
 
     TxtSeekJob job;
     job.connectionString = ctx_.dm->ADOCon.connectionString();

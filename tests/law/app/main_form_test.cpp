@@ -9,6 +9,7 @@
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 #include "law/reader/memo_form.h"
+#include "law/reader/reader_prompts.h"
 #include "law/search/seek_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -179,6 +181,64 @@ TEST_F(MainForm, DoubleClickShowsTheLawInTheReaderWithTheSearchWords) {
     form->listviewDblClick();
     EXPECT_EQ(title, QStringLiteral("中华人民共和国宪法"));
     EXPECT_EQ(law::CurrentXh, 1);
+}
+
+TEST_F(MainForm, FavouritesListInRowOrderOrSayThereAreNone) {
+    std::vector<std::pair<QString, QString>> messages;
+    law::setMessageHandler([&](const QString& caption, const QString& text) { messages.emplace_back(caption, text); });
+    form->viewdata(QStringLiteral("11"));
+    waitForList(*form);
+    law::SearchWord1 = QStringLiteral("宪法");
+    ASSERT_TRUE(form->ToolButton5->isEnabled());
+    form->ToolButton5->click();
+    EXPECT_EQ(law::TDataVe::runningFor(form->listview), nullptr);
+    EXPECT_TRUE(xhColumn(*form).isEmpty());
+    EXPECT_TRUE(law::SearchWord1.isEmpty());
+    EXPECT_EQ(form->StatusBar->panelText(), law::TDataVe::countText(0));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, QStringLiteral("提示信息"));
+    EXPECT_EQ(messages[0].second, QStringLiteral("您没有收藏任何法律条文，请在正文内点示收藏"));
+
+    // Listed as the table holds them (record order), not newest first; "结果中查询" keeps the category.
+    form->dataModule().ADOCon.execute(QStringLiteral("Update [law] Set [Favorites]=1 Where xh in (5, 1, 4)"));
+    law::SearchWord2 = QStringLiteral("合同");
+    form->ToolButton5->click();
+    waitForList(*form);
+    EXPECT_EQ(xhColumn(*form), QStringList({"1", "4", "5"}));
+    EXPECT_EQ(form->StatusBar->panelText(), law::TDataVe::countText(3));
+    EXPECT_TRUE(law::SearchWord2.isEmpty());
+    EXPECT_EQ(law::CurrentListSql, QStringLiteral("select * from law where Type=11"));
+    EXPECT_EQ(messages.size(), 1u);
+    law::setMessageHandler({});
+}
+
+TEST_F(MainForm, ALawAddedInTheReaderIsListedAndReopensAsFavourite) {
+    const law::reader::MessageHandler previous =
+        law::reader::setMessageHandler([](QWidget*, const QString&, const QString&) {});
+    form->viewdata(QStringLiteral("12"));
+    waitForList(*form);
+    form->listview->setCurrentIndex(form->listview->titleModel()->index(0, 0));
+    QStringList captions;
+    auto inReader = [&](bool click) {
+        QTimer::singleShot(0, [&, click] {
+            auto* reader = qobject_cast<law::reader::TMemoForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(reader, nullptr);
+            captions << reader->BtnAdd->text();
+            if (click)
+                reader->BtnAdd->click();
+            reader->close();
+        });
+        form->listviewDblClick();
+    };
+    inReader(true);
+    form->ToolButton5->click();
+    waitForList(*form);
+    ASSERT_EQ(xhColumn(*form), QStringList({"3"}));
+    form->listview->setCurrentIndex(form->listview->titleModel()->index(0, 0));
+    inReader(false);
+    EXPECT_EQ(captions, QStringList({"加入收藏", "取消收藏"}));
+    EXPECT_EQ(law::CurrentFavorite, 1);
+    law::reader::setMessageHandler(previous);
 }
 
 TEST_F(MainForm, EachSearchPressOpensAnotherWindowAndClearsTheWords) {

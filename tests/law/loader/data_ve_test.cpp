@@ -118,6 +118,17 @@ TEST_F(TitleLoader, FailedOpeningKeepsListAndRestoresCursor) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(TitleLoader, ReadErrorInMidListKeepsEveryRowReadSoFar) {
+    load(QStringLiteral("select * from law where Type=11 order by [date] desc"));
+    // abs() of the smallest integer fails when the statement reaches law 1010, the eleventh row.
+    load(QStringLiteral("select * from law where +Type=201 and abs(case when Xh = 1010 then -9223372036854775807 - 1 "
+                        "else 1 end) > 0 order by Xh"));
+    ASSERT_EQ(model()->count(), 10);
+    EXPECT_EQ(model()->text(9, TitleListModel::XhColumn), "1009");
+    EXPECT_EQ(bar.panelText(), TDataVe::countText(10));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(TitleLoader, QuickSecondCommandLeavesOnlyItsRows) {
     struct Case {
         const char* first;

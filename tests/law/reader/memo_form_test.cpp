@@ -1,17 +1,24 @@
 #include "law/data/dm_sys.h"
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
+#include "law/data/value.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
+#include "law/reader/search_words.h"
+#include "law/reader/word_basic.h"
 #include "platform/gbk/gbk.h"
 #include "platform/ini/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -19,7 +26,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace law;
 using namespace law::reader;
@@ -79,6 +88,20 @@ protected:
         form = std::make_unique<TMemoForm>(nullptr, dm, list, row, ctx);
         form->show();
         return *form;
+    }
+
+    // The first column of the first row of `sql`, read on a connection of its own.
+    QString value(const QString& sql) {
+        data::Connection con(dm.ADOCon.connectionString());
+        con.open();
+        data::Query q(con);
+        q.setSql(sql);
+        q.open();
+        return q.field(0).asString();
+    }
+    QString favourites(qint64 xh) {
+        const QString where = " where xh=" + QString::number(xh);
+        return value("select Favorites from law" + where) + "/" + value("select Favorites from xz2" + where);
     }
 
     testsupport::TempDir tmp;
@@ -154,11 +177,29 @@ TEST_F(Reader, ColoursEveryOccurrenceOfBothWordsExactly) {
 TEST_F(Reader, NoColouringWithoutSearchWordsOrAfterAStep) {
     list.xhs = {1, 1};
     EXPECT_EQ(colourMap(*open(0).RichEdit), "...................|..");
-    TMemoForm& f = open(0, "税法", "Tax");
-    f.BtnNextClick();
-    EXPECT_EQ(f.currentRow(), 1);
-    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
-    EXPECT_EQ(colourMap(*f.RichEdit), "...................|..");
+    // The caret left in a coloured word (by a find or a click) gives the next law no colour.
+    const std::function<void(TMemoForm&)> carets[] = {
+        [](TMemoForm&) {},
+        [](TMemoForm& f) {
+            f.Button1Click();
+            f.findDialog()->setFindText("Tax");
+            f.FindDialogFind();
+            ASSERT_EQ(selection(*f.RichEdit), "Tax");
+        },
+        [](TMemoForm& f) {
+            QTextCursor c = f.RichEdit->textCursor();
+            c.setPosition(3);
+            f.RichEdit->setTextCursor(c);
+        },
+    };
+    for (const auto& caret : carets) {
+        TMemoForm& f = open(0, "税法", "Tax");
+        caret(f);
+        f.BtnNextClick();
+        EXPECT_EQ(f.currentRow(), 1);
+        EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+        EXPECT_EQ(colourMap(*f.RichEdit), "...................|..");
+    }
 }
 
 TEST_F(Reader, StepsAlongTheListAndStaysAtItsEnds) {
@@ -300,6 +341,396 @@ TEST_F(Reader, FindSelectsEachHitWholeAndStartsOverAfterTheLast) {
     EXPECT_EQ(findNext("Tax"), std::pair(5, 8));
     EXPECT_EQ(findNext("Tax"), std::pair(15, 18));
     EXPECT_EQ(selection(*f.RichEdit), "Tax");
+}
+
+TEST_F(Reader, FavouriteButtonTogglesBothRowsWithItsMessage) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    f.BtnAdd->click();
+    EXPECT_EQ(f.BtnAdd->text(), "取消收藏");
+    EXPECT_EQ(favourites(2), "1/1");
+    f.BtnAdd->click();
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    EXPECT_EQ(favourites(2), "0/0");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "成功加入收藏夹，请在主界面我的收藏夹访问您收藏的法规！");
+    EXPECT_EQ(messages[1].text, "成功取消收藏，想加入收藏请重新点击按纽！");
+    for (const Message& m : messages)
+        EXPECT_EQ(m.caption, "提示信息");
+    EXPECT_EQ(favourites(1), "1/1") << "other laws keep their mark";
+}
+
+TEST_F(Reader, FailingFavouriteToggleChangesNeitherTableNorCaption) {
+    list.xhs = {1, 2};
+    dm.ADOCon.execute("CREATE TRIGGER refuse BEFORE UPDATE ON xz2 BEGIN SELECT RAISE(ABORT, 'xz2 refuses'); END");
+    for (int row : {0, 1}) {
+        TMemoForm& f = open(row);
+        const QString caption = f.BtnAdd->text();
+        const QString before = favourites(f.currentXh());
+        messages.clear();
+        f.BtnAdd->click();
+        EXPECT_EQ(f.BtnAdd->text(), caption);
+        EXPECT_EQ(favourites(f.currentXh()), before) << "the law row is rolled back with the xz2 row";
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains("xz2 refuses")) << messages[0].text.toStdString();
+    }
+}
+
+QList<QWidget*> editControls(const TMemoForm& f) {
+    return {f.ChkEditDate, f.DDTEdit, f.ChkType, f.CmbType, f.ChkUnit, f.EdtUnit};
+}
+
+void expectViewing(const TMemoForm& f) {
+    EXPECT_TRUE(f.RichEdit->isReadOnly());
+    EXPECT_EQ(f.RichEdit->palette().color(QPalette::Base), QColor(255, 255, 255));
+    EXPECT_TRUE(f.BtnEdit->isEnabled());
+    EXPECT_FALSE(f.BtnSave->isEnabled());
+    for (QWidget* w : editControls(f))
+        EXPECT_FALSE(w->isVisibleTo(&f)) << w->metaObject()->className();
+}
+
+TEST_F(Reader, BothEditButtonsEnterEditingWithTheInitialValues) {
+    list.xhs = {2};
+    for (QPushButton* const TMemoForm::*button : {&TMemoForm::BtnEdit, &TMemoForm::BtnError}) {
+        TMemoForm& f = open(0);
+        expectViewing(f);
+        (f.*button)->click();
+        EXPECT_FALSE(f.RichEdit->isReadOnly());
+        EXPECT_EQ(f.RichEdit->palette().color(QPalette::Base), QColor(240, 240, 220));
+        EXPECT_FALSE(f.BtnEdit->isEnabled());
+        EXPECT_TRUE(f.BtnSave->isEnabled());
+        for (QWidget* w : editControls(f))
+            EXPECT_TRUE(w->isVisibleTo(&f)) << w->metaObject()->className();
+        EXPECT_EQ(f.DDTEdit->date(), QDate(2004, 9, 12));
+        EXPECT_EQ(f.CmbType->currentText(), "人大法律");
+        EXPECT_FALSE(f.ChkEditDate->isChecked() || f.ChkType->isChecked() || f.ChkUnit->isChecked());
+        EXPECT_TRUE(f.EdtUnit->text().isEmpty());
+    }
+}
+
+TEST(ReaderText, SavedAsLinesEachEndingWithCrLf) {
+    struct Case {
+        const char* text;
+        const char* saved;
+    } cases[] = {
+        {"", ""},
+        {"一行", "一行\r\n"},
+        {"一\n二", "一\r\n二\r\n"},
+        {"一\n", "一\r\n"}, // saved once more, a saved text stays as it is
+        {"一\n\n", "一\r\n\r\n"},
+        {"\n", "\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TMemoForm::textAsLines(QString::fromUtf8(c.text)), QString::fromUtf8(c.saved)) << c.text;
+}
+
+TEST_F(Reader, SaveWritesTheTextAndOnlyTheTickedValuesToBothRows) {
+    // law 2 as stored: unit 国务院2, date 2001-05-02, type 11.
+    struct Case {
+        const char* name;
+        std::function<void(TMemoForm&)> tick;
+        const char* row; // Unit|Date|Type of both rows afterwards
+    } cases[] = {
+        {"nothing ticked", [](TMemoForm&) {}, "国务院2|2001-05-02|11"},
+        {"category",
+         [](TMemoForm& f) {
+             f.ChkType->setChecked(true);
+             f.CmbType->setCurrentText("司法解释");
+         },
+         "国务院2|2001-05-02|10"},
+        {"date and unit",
+         [](TMemoForm& f) {
+             f.ChkEditDate->setChecked(true);
+             f.DDTEdit->setDate(QDate(2010, 3, 4));
+             f.ChkUnit->setChecked(true);
+             f.EdtUnit->setText("  最高人民法院 ");
+         },
+         "最高人民法院|2010-03-04|10"},
+    };
+    list.xhs = {2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoForm& f = open(0);
+        f.BtnEdit->click();
+        f.RichEdit->setPlainText("第二条 乙（改）\n第三条");
+        c.tick(f);
+        f.BtnSave->click();
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        expectViewing(f);
+        EXPECT_EQ(value("select content from xz2 where xh=2"), "第二条 乙（改）\r\n第三条\r\n");
+        for (const char* table : {"law", "xz2"})
+            EXPECT_EQ(value(QString("select Unit || '|' || Date || '|' || Type from %1 where xh=2").arg(table)), c.row)
+                << table;
+        EXPECT_EQ(value("select content from xz2 where xh=1"), "税法税法是Tax法，tax不是Tax。\n税法");
+    }
+}
+
+TEST_F(Reader, FailingSaveChangesNeitherTableAndKeepsEditing) {
+    list.xhs = {2};
+    for (const char* table : {"xz2", "law"}) {
+        SCOPED_TRACE(table);
+        dm.ADOCon.execute(QString("CREATE TRIGGER refuse BEFORE UPDATE ON %1 BEGIN SELECT RAISE(ABORT, '%1 refuses'); "
+                                  "END")
+                              .arg(table));
+        TMemoForm& f = open(0);
+        f.BtnError->click();
+        f.RichEdit->setPlainText("打了一半的改动");
+        f.ChkUnit->setChecked(true);
+        f.EdtUnit->setText("新单位");
+        messages.clear();
+        f.BtnSave->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QString(table) + " refuses")) << messages[0].text.toStdString();
+        EXPECT_EQ(value("select content || '|' || Unit from xz2 where xh=2"), "第二条 乙|国务院2");
+        EXPECT_EQ(value("select Unit from law where xh=2"), "国务院2");
+        EXPECT_FALSE(f.RichEdit->isReadOnly());
+        EXPECT_TRUE(f.BtnSave->isEnabled());
+        EXPECT_FALSE(f.BtnEdit->isEnabled());
+        EXPECT_EQ(f.RichEdit->toPlainText(), "打了一半的改动");
+        dm.ADOCon.execute("DROP TRIGGER refuse");
+        // Once the table takes it again, the same edit saves.
+        f.BtnSave->click();
+        EXPECT_EQ(value("select content || '|' || Unit from xz2 where xh=2"), "打了一半的改动\r\n|新单位");
+        EXPECT_EQ(value("select Unit from law where xh=2"), "新单位");
+        dm.ADOCon.execute("Update xz2 Set content='第二条 乙', Unit='国务院2' Where xh=2");
+        dm.ADOCon.execute("Update law Set Unit='国务院2' Where xh=2");
+    }
+}
+
+TEST_F(Reader, EscapeDoesNotCloseTheReader) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.BtnEdit->click();
+    f.RichEdit->setFocus();
+    QTest::keyClicks(f.RichEdit, "abc");
+    QTest::keyClick(f.RichEdit, Qt::Key_Escape);
+    QTest::keyClick(&f, Qt::Key_Escape);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.RichEdit->toPlainText().contains("abc"));
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+}
+
+// Files of a folder beside the database and its journal.
+QStringList filesBesideTheDatabase(const QString& dir) {
+    QStringList files = QDir(dir).entryList(QDir::Files);
+    files.removeIf([](const QString& name) { return name.startsWith("law.mdb"); });
+    return files;
+}
+
+// The saved file as a real RTF reader sees it: unrtf's HTML with its character references decoded.
+QString readBackRtf(const QString& path) {
+    QProcess unrtf;
+    unrtf.start("unrtf", {"--html", path});
+    if (!unrtf.waitForFinished(20000) || unrtf.exitCode() != 0)
+        return "unrtf failed: " + unrtf.errorString() + QString::fromUtf8(unrtf.readAllStandardError());
+    const QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+    QString out;
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const qsizetype end = html.indexOf(';', i);
+        if (html.mid(i, 2) == "&#" && end > i + 2) {
+            out += QChar(html.mid(i + 2, end - i - 2).toUShort());
+            i = end;
+        } else {
+            out += html[i];
+        }
+    }
+    return out;
+}
+
+TEST_F(Reader, SaveWordWritesTheTextBoxAsRichTextWithItsColours) {
+    list.xhs = {1};
+    struct Dialog {
+        QString fileName;
+        QString filter;
+    };
+    std::vector<Dialog> dialogs;
+    std::optional<QString> answer;
+    const SaveDialogHandler previous = setSaveDialogHandler([&](QWidget*, const QString& name, const QString& filter) {
+        dialogs.push_back({name, filter});
+        return answer;
+    });
+    TMemoForm& f = open(0, "税法", "Tax");
+    f.RichEdit->setPlainText(f.RichEdit->toPlainText() + "\n한😀"); // two characters GBK lacks
+    colourSearchWord(*f.RichEdit->document(), "税法", QColor(255, 0, 0));
+    colourSearchWord(*f.RichEdit->document(), "Tax", QColor(0, 0, 255));
+
+    f.Button5->click(); // cancelled
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].fileName, "甲法.doc");
+    EXPECT_EQ(dialogs[0].filter, "WORD文档|*.doc");
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList());
+
+    // An existing file is replaced; a name without ".doc" is used as typed.
+    for (const QString name : {"甲法.doc", "甲法副本"}) {
+        const QString path = tmp.file(name);
+        testsupport::writeFile(path, "old");
+        answer = path;
+        f.Button5->click();
+        const QString html = readBackRtf(path);
+        EXPECT_TRUE(html.contains("<title>甲法</title>")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<font color=\"#ff0000\">税法税法</font>")) << html.toStdString();
+        EXPECT_TRUE(html.contains("<font color=\"#0000ff\">Tax</font>"));
+        EXPECT_TRUE(html.contains("是")) << "text around the words";
+        EXPECT_TRUE(html.contains("法，tax不是")) << html.toStdString();
+        EXPECT_TRUE(html.contains("한😀")) << html.toStdString();
+        EXPECT_TRUE(html.contains("font-size:9pt")) << "the text box's font";
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList({"甲法.doc", "甲法副本"}));
+    setSaveDialogHandler(previous);
+}
+
+TEST_F(Reader, SaveWordThatCannotWriteSaysSoAndLeavesNoFile) {
+    list.xhs = {1};
+    QStringList targets = {tmp.file("没有的文件夹/甲法.doc"), tmp.path()};
+    const QString readOnly = tmp.file("只读");
+    QDir().mkdir(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    if (geteuid() != 0) // the owner of everything writes anywhere
+        targets << readOnly + "/甲法.doc";
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const SaveDialogHandler previous =
+            setSaveDialogHandler([&](QWidget*, const QString&, const QString&) { return target; });
+        TMemoForm& f = open(0);
+        messages.clear();
+        f.Button5->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("无法保存文件“" + target + "”：")) << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].caption, "提示信息");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        setSaveDialogHandler(previous);
+    }
+    EXPECT_EQ(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList());
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An automation object that records the commands; it refuses the command numbered `refuseAt`.
+struct RecordingWord : WordBasic {
+    QStringList* log;
+    int refuseAt;
+    RecordingWord(QStringList* l, int r) : log(l), refuseAt(r) {}
+    void record(const QString& command) {
+        if (log->size() == refuseAt)
+            throw AutomationError("refused");
+        *log << command;
+    }
+    void FileNew() override { record("FileNew"); }
+    void AppShow() override { record("AppShow"); }
+    void Insert(const QString& text) override { record("Insert " + text); }
+    void Release() override { record("Release"); }
+};
+
+TEST_F(Reader, WordEditSendsTheSevenStepsInOrder) {
+    list.xhs = {1};
+    const QString cr(QChar(13));
+    const QString date = data::dateToDisplayText(QDateTime(QDate(2001, 5, 1), QTime(0, 0)));
+    const QStringList head = {"FileNew", "AppShow", "Insert 法规标题 甲法 " + cr, "Insert 颁布日期" + date + cr,
+                              "Insert 颁布单位国务院1" + cr};
+    struct Case {
+        const char* name;
+        int selectFrom, selectTo;
+        int refuseAt;
+        QStringList body;
+    } cases[] = {
+        {"selection", 5, 13, -1, {"Insert 节选", "Insert Tax法，tax" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"selection over a line break",
+         18,
+         21,
+         -1,
+         {"Insert 节选", "Insert 。" + cr + "税" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"no selection",
+         3,
+         3,
+         -1,
+         {"Insert 税法税法是Tax法，tax不是Tax。" + cr + "税法" + cr, "Insert 国务院1" + cr, "Release"}},
+        {"refused command", 0, 0, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList log;
+        std::vector<QString> created;
+        const AutomationFactory previous = setAutomationFactory([&](const QString& progId) {
+            created.push_back(progId);
+            return std::make_unique<RecordingWord>(&log, c.refuseAt);
+        });
+        TMemoForm& f = open(0);
+        f.EdtTitle->setText(" 甲法 "); // taken untrimmed
+        QTextCursor cursor = f.RichEdit->textCursor();
+        cursor.setPosition(c.selectFrom);
+        cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
+        f.RichEdit->setTextCursor(cursor);
+        messages.clear();
+        f.BtnWordEdit->click();
+        setAutomationFactory(previous);
+        EXPECT_EQ(created, std::vector<QString>({"Word.Basic"}));
+        if (c.refuseAt < 0) {
+            EXPECT_EQ(log, head + c.body);
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(log, head.mid(0, c.refuseAt));
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, "没有安装Word,无法导出文件!");
+            EXPECT_EQ(messages[0].caption, "提示信息");
+        }
+    }
+}
+
+// A folder as PATH, with a stand-in for the word processor that notes the file it is given.
+class WordProcessor : public Reader {
+protected:
+    void SetUp() override {
+        Reader::SetUp();
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        qputenv("PATH", savedPath);
+        Reader::TearDown();
+    }
+    testsupport::TempDir bin;
+    QByteArray savedPath;
+};
+
+TEST_F(WordProcessor, NoneInstalledSaysSoAndLeavesTheReaderAsItWas) {
+    EXPECT_TRUE(wordProcessorCommand().isEmpty());
+    list.xhs = {1};
+    TMemoForm& f = open(0);
+    f.BtnWordEdit->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "没有安装Word,无法导出文件!");
+    EXPECT_EQ(messages[0].caption, "提示信息");
+    EXPECT_EQ(f.EdtTitle->text(), "甲法");
+    EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
+    EXPECT_TRUE(f.RichEdit->isReadOnly());
+    EXPECT_TRUE(f.isVisible());
+}
+
+TEST_F(WordProcessor, WriterOpensTheDocumentAsRichText) {
+    const QString seen = bin.file("seen");
+    const QString writer = bin.file("lowriter");
+    testsupport::writeFile(writer, ("#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n").toUtf8());
+    QFile::setPermissions(writer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(wordProcessorCommand(), QStringList({writer}));
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.BtnWordEdit->click();
+    EXPECT_TRUE(messages.empty());
+    QString document;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (document = QString::fromUtf8(testsupport::readFile(seen))).endsWith(".rtf"); }, 20000))
+        << document.toStdString();
+    qputenv("PATH", savedPath); // for the RTF reader
+    const QString html = readBackRtf(document);
+    for (const QString line : {"法规标题乙条例", "颁布单位国务院2", "第二条 乙"})
+        EXPECT_TRUE(html.contains(line)) << line.toStdString() << "\n" << html.toStdString();
+    EXPECT_GT(html.lastIndexOf("国务院2"), html.indexOf("第二条 乙")) << "the issuing body closes the document";
+    QFile::remove(document);
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {

@@ -215,6 +215,17 @@ TEST_F(SeekForm, TabOrderAndFocusSelectsTheText) {
 
     f->show();
     QApplication::setActiveWindow(f.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    // Tab leaves each date picker in one press, whichever of its parts has the caret.
+    f->DPBegin->setFocus(Qt::TabFocusReason);
+    f->DPBegin->setCurrentSectionIndex(0);
+    QTest::keyClick(f->DPBegin, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f->DPEnd);
+    QTest::keyClick(f->DPEnd, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f->ChkUnit);
+    QTest::keyClick(f->ChkUnit, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), f->DPEnd);
+
     f->EdtUnit->setText("国务院");
     f->EdtUnit->deselect();
     f->EdtUnit->setFocus(Qt::MouseFocusReason);

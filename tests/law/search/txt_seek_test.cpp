@@ -100,11 +100,17 @@ TEST_F(FullText, HitRowsShowTitleAsStoredDateAndNumber) {
     EXPECT_EQ(row.xh, 4);
 }
 
-TEST_F(FullText, NoHitEmptiesTheListAndLeavesTheHitCounter) {
+TEST_F(FullText, NoHitEmptiesTheListAndCountsFromZero) {
     view.titleModel()->appendRows({{"旧行", "2001-1-1", 9}});
-    auto f = search("不存在", "", [](TSeekForm& f) { f.EdtSum->setText("7"); });
+    // The counters as an earlier search in the same window left them.
+    auto f = search("不存在", "", [](TSeekForm& f) {
+        f.Edit2->setText("9");
+        f.Edit1->setText("9");
+        f.EdtSum->setText("7");
+    });
     EXPECT_EQ(view.titleModel()->count(), 0);
-    EXPECT_EQ(f->EdtSum->text(), "7");
+    EXPECT_EQ(f->EdtSum->text(), "0");
+    EXPECT_EQ(f->Edit2->text(), "5");
     EXPECT_EQ(f->Edit1->text(), "5");
     EXPECT_EQ(bar.panelText(), " 共找到法规0条");
 }
