@@ -23,9 +23,8 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 13;
+constexpr size_t kMaxInput = 1 << 16; // a type-1 packet holds at most 64 KB
 constexpr int kMessagesPerView = 2000;
-
 
 struct Component {
     IKestroCore* core = nullptr;

@@ -380,6 +380,7 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
         QTextCursor run(document());
         run.setPosition(std::max(0, end - kLongWord));
         run.setPosition(end, QTextCursor::KeepAnchor);
+        run.setKeepPositionOnInsert(true); // text written behind it is not part of it
         m_longWords.push_back(run);
     };
     // A word is remembered once, where it becomes long.

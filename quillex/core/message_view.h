@@ -82,6 +82,13 @@ public:
     const LoaderRequest& PictureRequest() const { return m_pictureRequest; }
     const LoaderRequest& FileRequest() const { return m_fileRequest; }
     bool IsClosed() const { return m_closed; }
+    // Link values the view holds (for tests of what it keeps).
+    size_t LinkValueCount() const {
+        size_t n = 0;
+        for (const auto& [key, values] : m_links)
+            n += values.size();
+        return n;
+    }
 
 private:
     std::string HostString(HRESULT (IKestroHost::*getter)(IOutString*));

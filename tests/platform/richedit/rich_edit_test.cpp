@@ -203,3 +203,87 @@ TEST(RichEdit, ScrollInformationReachesTheBottom) {
     EXPECT_GT(info.nMax, info.nPage);
     EXPECT_EQ(info.nPos, info.nMax - info.nPage + 1);
 }
+
+TEST(RichEdit, AnEditGroupIsLaidOutOnceAndKeepsCaretFormatsAndScrolling) {
+    RichEdit edit;
+    edit.resize(200, 100);
+    edit.show();
+    append(edit, QStringLiteral("first\n"));
+    {
+        RichEdit::EditGroup group(&edit);
+        for (int i = 0; i < 100; ++i)
+            append(edit, QStringLiteral("line %1\n").arg(i), linkFormat(i % 2 == 0));
+        // Inside the group the text, the caret and the formats are already the new ones.
+        EXPECT_EQ(edit.selection().cpMin, edit.textLength());
+        edit.setSelection(6, 12);
+        EXPECT_EQ(edit.selectedText(), QStringLiteral("line 0"));
+        EXPECT_TRUE(edit.selectionCharFormat().effects & CFE_LINK);
+        edit.setSelection(edit.textLength(), edit.textLength());
+        edit.scrollToBottom(); // waits for the end of the group
+    }
+    ScrollInfo info;
+    ASSERT_TRUE(edit.verticalScrollInfo(&info));
+    EXPECT_GT(info.nMax, info.nPage);
+    EXPECT_EQ(info.nPos, info.nMax - info.nPage + 1);
+    EXPECT_EQ(edit.selection().cpMin, edit.textLength());
+}
+
+TEST(RichEdit, FormatOfRangesMarksExactlyThoseRangesAcrossParagraphs) {
+    RichEdit edit;
+    append(edit, QStringLiteral("abcdef\nghij\nklmnop"));
+    // Unsorted, overlapping, one across two breaks, one empty.
+    edit.setCharFormatOfRanges({{14, 16}, {1, 3}, {2, 4}, {5, 13}, {9, 9}}, linkFormat(true));
+    std::string marks;
+    for (int32_t cp = 0; cp < edit.textLength(); ++cp) {
+        edit.setSelection(cp, cp + 1);
+        marks += (edit.selectionCharFormat().effects & CFE_LINK) ? 'L' : '.';
+    }
+    EXPECT_EQ(marks, ".LLL.LLLLLLLL.LL..");
+    // The selection is not touched by a format of ranges.
+    edit.setSelection(2, 3);
+    edit.setCharFormatOfRanges({{0, 18}}, linkFormat(false));
+    EXPECT_EQ(edit.selection().cpMin, 2);
+    EXPECT_EQ(edit.selection().cpMax, 3);
+    EXPECT_FALSE(edit.selectionCharFormat().effects & CFE_LINK);
+}
+
+TEST(RichEdit, ALinkRunAcrossParagraphBreaksIsOneRange) {
+    RichEdit edit;
+    edit.setEventMask(ENM_LINK);
+    std::vector<CharRange> seen;
+    edit.setLinkHandler([&](uint32_t, CharRange r) { seen.push_back(r); });
+    append(edit, QStringLiteral("go "));
+    append(edit, QStringLiteral("http://a\nb\r\nc"), linkFormat(true));
+    append(edit, QStringLiteral(" done\nnext"), linkFormat(false));
+    for (int32_t cp : {3, 9, 12, 14}) {
+        seen.clear();
+        edit.clickAt(cp);
+        ASSERT_EQ(seen.size(), 1u) << cp;
+        EXPECT_EQ(seen[0].cpMin, 3) << cp;
+        EXPECT_EQ(seen[0].cpMax, 15) << cp;
+    }
+    seen.clear();
+    edit.clickAt(15);
+    edit.clickAt(18);
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST(RichEdit, ALongWordWrapsAnywhereWhileItIsInTheText) {
+    RichEdit edit;
+    append(edit, QStringLiteral("short words only "));
+    EXPECT_EQ(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A word made of many small appends, as formatted runs arrive.
+    for (int i = 0; i < 1100; ++i)
+        append(edit, QStringLiteral("x"));
+    EXPECT_EQ(edit.wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(edit.textLength(), 17 + 1100); // nothing is added to the text
+    append(edit, QStringLiteral(" more"));
+    // Cutting the word away brings word wrapping back.
+    edit.setSelection(0, 17 + 1100);
+    edit.replaceSelection(QString(), false);
+    EXPECT_EQ(edit.plainText(), QStringLiteral(" more"));
+    EXPECT_EQ(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Ideographs and blanks break words: 2,000 of them are no long word.
+    append(edit, QString(2000, QChar(0x4E2D)));
+    EXPECT_EQ(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}

@@ -139,6 +139,47 @@ TEST_F(MessageViewTest, ALinkOpenWhileTheHistoryIsCutStaysOnItsText) {
     EXPECT_EQ(1, ranges[0].end);
 }
 
+TEST_F(MessageViewTest, AClickOnAnyLineOfALinkOverABreakReachesTheHost) {
+    host.record = true;
+    ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkUrl=http://good/]one\r\ntwo[/LinkUrl]"));
+    // A web link left open into the next message, header line and all.
+    ASSERT_EQ(S_OK, peer("[LinkUrl=http://next/]three"));
+    ASSERT_EQ(S_OK, peer("four[/LinkUrl]"));
+    const auto& ranges = view->RichEdit().LinkRanges();
+    ASSERT_EQ(2u, ranges.size());
+    platform::RichEdit* control = view->RichEdit().Control();
+    for (const auto& range : ranges) {
+        for (int32_t cp : {range.start, range.end - 1}) {
+            host.received.clear();
+            control->clickAt(cp);
+            int clicks = 0;
+            for (const auto& m : host.received)
+                if (m.message == WM_KX_LINK_CLICK && m.lParam == reinterpret_cast<LPARAM>(&range))
+                    ++clicks;
+            EXPECT_EQ(1, clicks) << range.value << " at " << cp;
+        }
+    }
+}
+
+TEST_F(MessageViewTest, WhatAPeerLeavesOpenStaysBounded) {
+    // Link values of text cut from the history are freed with it.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(S_OK, peer("[LinkUrl=u" + std::to_string(i) + "]a[/LinkUrl] [LinkUrl=open]b [PersistLink][Link=c]d"));
+    EXPECT_LE(view->LinkValueCount(), 3u * 51);
+    // A style stack keeps its newest 1,000 entries: 1,500 opened and 1,000 closed leaves none open,
+    // and the colour and size are those of the oldest entry kept.
+    ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + [] {
+                  std::string m;
+                  for (int i = 0; i < 1500; ++i)
+                      m += "[b][i][color=ff0000][FontSize=12]";
+                  for (int i = 0; i < 1000; ++i)
+                      m += "[/b][/i][/color][/FontSize]";
+                  return m + "z";
+              }()));
+    const std::string all = runs();
+    EXPECT_NE(std::string::npos, all.find("[z| 0000FF 120]")) << all.substr(all.size() - 80);
+}
+
 TEST_F(MessageViewTest, PicturesAndFilesAreHandedOnWithTheirData) {
     ASSERT_EQ(S_OK, peer("[ImgSrc=c:\\p.gif data=xyz]"));
     EXPECT_EQ("c:\\p.gif", view->PictureRequest().name);
