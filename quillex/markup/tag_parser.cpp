@@ -133,9 +133,11 @@ bool findClosing(std::vector<ClosingSearch>& memo, const CTag* handler, std::str
         return entry->found;
     }
     if (!entry) {
-        memo.push_back({handler});
+        ClosingSearch search;
+        search.handler = handler;
+        search.boundaries = gbk::Boundaries(text);
+        memo.push_back(search);
         entry = &memo.back();
-        entry->boundaries = gbk::Boundaries(text);
     }
     re2::StringPiece hit;
     entry->from = from;
