@@ -1,11 +1,13 @@
 // Feeds any bytes to the markup parser. The sink counts calls and does with the strings what the
 // message view does with them (unescaping text, reading attribute strings), and checks the
-// parser's promises: no empty text run, no null string. The message view's own sink is not used
-// here; the parser sees only this one.
+// parser's promises: no empty text run, no null string, no run that ends inside a double-byte
+// character (only the text's own last byte may be a lead byte with nothing after it). The message
+// view's own sink is not used here; the parser sees only this one.
 //
 // It also checks the shortcuts of the tokeniser against the patterns run the plain way: the
-// scanner against an unanchored search with the tag-name group, and GetValue against the value
-// pattern's own groups.
+// scanner against a search with the tag-name group, and GetValue and GetContent against the
+// patterns' own groups. Tags start on whole characters only, so each pattern is searched behind a
+// lazy run of whole characters anchored at the start.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <re2/re2.h>
 
 #include "quillex/markup/attributes.h"
+#include "quillex/markup/gbk_text.h"
 #include "quillex/markup/patterns.h"
 #include "quillex/markup/tag_parser.h"
 
@@ -30,6 +33,8 @@ class CheckingSink : public quillex::ITagSink {
 public:
     size_t calls = 0;
     size_t textBytes = 0;
+    bool dangling = false;
+    std::string lastRun;
 
     void BeginLink(const quillex::LinkKind* kind, const char* value) override {
         check(kind && kind->code >= 100 && kind->code <= 104);
@@ -38,6 +43,10 @@ public:
     void EndLink(const quillex::LinkKind* kind) override { check(kind && kind->code >= 100 && kind->code <= 104); }
     void AddText(const char* text) override {
         check(text && *text);
+        // A run that ends inside a character must be the last one and end the whole text.
+        check(!dangling);
+        dangling = endsInsideCharacter(text);
+        lastRun = text;
         std::string s(text);
         quillex::UnescapeBrackets(s);
         textBytes += s.size();
@@ -61,6 +70,13 @@ private:
             std::abort();
     }
 
+    static bool endsInsideCharacter(std::string_view run) {
+        size_t i = 0;
+        while (i < run.size())
+            i += quillex::gbk::isLeadByte(static_cast<unsigned char>(run[i])) ? 2 : 1;
+        return i != run.size();
+    }
+
     void attributes(const char* text) {
         check(text != nullptr);
         quillex::AttributeMap map;
@@ -81,25 +97,30 @@ public:
     int Handle(quillex::CTagParser*, std::string_view) override { return 0; }
 };
 
+// Whole characters, lazily, in front of `pattern` (which becomes group 1).
+std::string behindCharacters(const std::string& pattern) {
+    return R"re((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?()re" + pattern + ")";
+}
+
 void checkShortcuts(const std::string& text) {
     namespace mp = quillex::markup_patterns;
-    const RE2& opening = mp::openingTag();
+    static const RE2 opening(behindCharacters(mp::kOpeningTag), mp::options());
     const re2::StringPiece input(text);
     mp::OpeningTagScanner scanner(text);
     size_t cursor = 0;
     int tags = 0;
     while (cursor < text.size()) {
         size_t start = 0, end = 0;
-        re2::StringPiece m[2];
+        re2::StringPiece m[3];
         const bool fast = scanner.next(cursor, start, end);
-        const bool plain = opening.Match(input, cursor, text.size(), RE2::UNANCHORED, m, 2);
+        const bool plain = opening.Match(input, cursor, text.size(), RE2::ANCHOR_START, m, 3);
         check(fast == plain);
         if (!fast)
             break;
-        check(start == size_t(m[0].data() - text.data()) && end == start + m[0].size());
+        check(start == size_t(m[1].data() - text.data()) && end == start + m[1].size());
         const std::string_view tag(text.data() + start, end - start);
         const std::string_view name = mp::openingTagName(tag);
-        check(name == std::string_view(m[1].data(), m[1].size()));
+        check(name == std::string_view(m[2].data(), m[2].size()));
         if (++tags <= 4) {
             // Compiling is the slow part: keep a bounded set of probes between inputs.
             static std::map<std::string, std::tuple<std::unique_ptr<Probe>, std::unique_ptr<RE2>, std::unique_ptr<RE2>>>
@@ -110,26 +131,26 @@ void checkShortcuts(const std::string& text) {
             if (!probe) {
                 const std::string quoted = RE2::QuoteMeta(std::string(name));
                 probe = std::make_unique<Probe>(std::string(name));
-                valuePattern = mp::compile(mp::kExtractStart + quoted + mp::kValueRest);
-                contentPattern =
-                    mp::compile(mp::kExtractStart + quoted + mp::kContentMiddle + quoted + mp::kClosingEnd);
+                valuePattern = mp::compile(behindCharacters(mp::kExtractStart + quoted + mp::kValueRest));
+                contentPattern = mp::compile(
+                    behindCharacters(mp::kExtractStart + quoted + mp::kContentMiddle + quoted + mp::kClosingEnd));
             }
-            re2::StringPiece g[3];
+            re2::StringPiece g[4];
             std::string value;
             const bool got = probe->GetValue(tag, value);
-            check(got ==
-                  valuePattern->Match(re2::StringPiece(tag.data(), tag.size()), 0, tag.size(), RE2::UNANCHORED, g, 3));
+            check(got == valuePattern->Match(re2::StringPiece(tag.data(), tag.size()), 0, tag.size(), RE2::ANCHOR_START,
+                                             g, 4));
             if (got)
-                check(g[1].data() && value == std::string_view(g[1].data(), g[1].size()));
+                check(g[2].data() && value == std::string_view(g[2].data(), g[2].size()));
 
             // GetContent on the rest of the text from this tag on, against the content pattern's groups.
             const std::string_view rest(text.data() + start, text.size() - start);
             std::string content;
             const bool gotContent = probe->GetContent(rest, content);
             check(gotContent == contentPattern->Match(re2::StringPiece(rest.data(), rest.size()), 0, rest.size(),
-                                                      RE2::UNANCHORED, g, 3));
+                                                      RE2::ANCHOR_START, g, 4));
             if (gotContent) {
-                const re2::StringPiece& group = g[1].data() ? g[1] : g[2];
+                const re2::StringPiece& group = g[2].data() ? g[2] : g[3];
                 check(content == std::string_view(group.data(), group.size()));
             }
         }
@@ -147,6 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     CheckingSink sink;
     if (parser.Parse(text.c_str(), &sink) != 1)
+        std::abort();
+    const std::string_view parsed(text.c_str());
+    if (sink.dangling &&
+        (parsed.size() < sink.lastRun.size() || parsed.substr(parsed.size() - sink.lastRun.size()) != sink.lastRun))
         std::abort();
     checkShortcuts(std::string(text.c_str()));
     return 0;

@@ -4,6 +4,7 @@
 #include "platform/gbk/gbk.h"
 #include "quillex/core/kestro_core.h"
 #include "quillex/markup/attributes.h"
+#include "quillex/markup/gbk_text.h"
 #include "quillex/markup/tag_parser.h"
 #include "quillex/ui/link_opener.h"
 
@@ -242,7 +243,7 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
     platform::RichEdit::EditGroup edits(m_richEdit.Control());
 
     std::string msg(text);
-    if (!msg.empty() && msg.back() == ']')
+    if (quillex::gbk::endsWithChar(msg, ']'))
         msg.push_back(' ');
     std::string name;
     bool header = true;
@@ -252,15 +253,15 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
         std::string low = lowerCopy(msg);
         static const std::string kContinue = "[接上句]";
         static const std::string kUser = "[用户=";
-        size_t p = low.find(lowerCopy(platform::utf8ToGbk(kContinue)));
-        size_t u = low.find(lowerCopy(platform::utf8ToGbk(kUser)));
+        size_t p = quillex::gbk::find(low, lowerCopy(platform::utf8ToGbk(kContinue)));
+        size_t u = quillex::gbk::find(low, lowerCopy(platform::utf8ToGbk(kUser)));
         if (p != std::string::npos) {
             header = false;
             msg.erase(p, platform::utf8ToGbk(kContinue).size());
-        } else if (u != std::string::npos && low.find(']', u) != std::string::npos &&
-                   low.find('=', u) != std::string::npos) {
-            size_t q = low.find(']', u);
-            size_t e = low.find('=', u);
+        } else if (u != std::string::npos && quillex::gbk::find(low, ']', u) != std::string::npos &&
+                   quillex::gbk::find(low, '=', u) != std::string::npos) {
+            size_t q = quillex::gbk::find(low, ']', u);
+            size_t e = quillex::gbk::find(low, '=', u);
             name = e < q ? msg.substr(e + 1, q - e - 1) : std::string();
             header = !name.empty();
             msg.erase(u, q - u + 1);
@@ -358,8 +359,8 @@ HRESULT CMessageView::ShowTip(const char* text, int32_t) {
     int displayTime = 5000;
 
     static const std::string kDelay = "[delay=";
-    size_t p = low.find(kDelay);
-    size_t q = p != std::string::npos ? low.find(']', p) : std::string::npos;
+    size_t p = quillex::gbk::find(low, kDelay);
+    size_t q = p != std::string::npos ? quillex::gbk::find(low, ']', p) : std::string::npos;
     if (q != std::string::npos) {
         displayTime = std::atoi(copy.substr(p + kDelay.size(), q - p - kDelay.size()).c_str());
         if (displayTime < 100)
@@ -371,12 +372,12 @@ HRESULT CMessageView::ShowTip(const char* text, int32_t) {
 
     static const std::string kLink = "[linkurl=";
     static const std::string kLinkEnd = "[/linkurl]";
-    p = low.find(kLink);
-    q = p != std::string::npos ? low.find(']', p) : std::string::npos;
+    p = quillex::gbk::find(low, kLink);
+    q = p != std::string::npos ? quillex::gbk::find(low, ']', p) : std::string::npos;
     if (q != std::string::npos) {
         url = copy.substr(p + kLink.size(), q - p - kLink.size());
         // A closing tag in front of the link cannot end it.
-        const size_t c = low.find(kLinkEnd, q);
+        const size_t c = quillex::gbk::find(low, kLinkEnd, q);
         if (c != std::string::npos)
             shown = copy.substr(q + 1, c - q - 1) + copy.substr(c + kLinkEnd.size());
         else

@@ -8,14 +8,21 @@
 
 #include <re2/re2.h>
 
+#include "quillex/markup/gbk_text.h"
+
 namespace quillex::markup_patterns {
 
-inline constexpr char kOpeningTag[] = R"re(\[([a-z\/]+?)(?:\]|=.*?\]))re";
+// Where a piece runs over free text it takes whole characters, `(?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])`:
+// a lead byte with the byte after it, or one byte that is no lead byte. Matched from a character
+// boundary, a "]" or "[" that follows such a run is never the second byte of a double-byte character.
+inline constexpr char kOpeningTag[] = R"re(\[([a-z\/]+?)(?:\]|=(?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?\]))re";
 inline constexpr char kClosingStart[] = R"re(\[\/)re";
 inline constexpr char kExtractStart[] = R"re(\[)re";
 inline constexpr char kClosingEnd[] = R"re(\])re";
-inline constexpr char kValueRest[] = R"re(=(?:(.*?)|(.*?))\])re";
-inline constexpr char kContentMiddle[] = R"re(.*?\](?:"(.*?)"|(.*?))\[\/)re";
+inline constexpr char kValueRest[] =
+    R"re(=(?:((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?)|((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?))\])re";
+inline constexpr char kContentMiddle[] =
+    R"re((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?\](?:"((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?)"|((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?))\[\/)re";
 
 // Every byte one character (GBK text), either case, "." across line breaks.
 inline RE2::Options options() {
@@ -34,9 +41,16 @@ inline std::unique_ptr<RE2> compile(const std::string& pattern) {
 // Compiled on first use, kept for the life of the module.
 const RE2& openingTag();
 
-// Finds the leftmost match of the opening-tag pattern at or after `from`, as an unanchored search
-// would, but tries the pattern anchored at each "[" only: a tag starts with "[" and ends with "]",
-// so a text without a further "]" has no further tag. One scanner serves one text, front to back.
+// The leftmost match of `pattern` in [from, to) of `text` that starts on a character boundary
+// (`from` must be one). A hit that starts on the second byte of a character is skipped and the
+// search goes on after it; `boundaries` walks `text` and is asked in rising order only.
+bool matchFromBoundary(const RE2& pattern, std::string_view text, size_t from, size_t to, gbk::Boundaries& boundaries,
+                       re2::StringPiece* match);
+
+// Finds the leftmost match of the opening-tag pattern at or after `from` (a character boundary)
+// that starts on a character boundary, trying the pattern anchored at each such "[" only: a tag
+// starts with "[" and ends with a "]" that is a character of its own, so a text without a further
+// such "]" has no further tag. One scanner serves one text, front to back.
 // Group 1 of the opening-tag pattern in a matched tag: the lazy run of letters and "/" after "["
 // can only stop where "]" or "=" follows, which is the end of the whole run.
 inline std::string_view openingTagName(std::string_view tag) {
@@ -53,7 +67,9 @@ public:
 
 private:
     std::string_view text_;
-    size_t nextClose_ = 0; // a "]" at this position, or none at all when noClose_
+    gbk::Boundaries opens_{text_};  // asked about each "[" in turn
+    gbk::Boundaries closes_{text_}; // asked about each "]" in turn, ahead of opens_
+    size_t nextClose_ = 0;          // a "]" character at this position, or none at all when noClose_
     bool closeKnown_ = false;
     bool noClose_ = false;
 };

@@ -19,34 +19,37 @@ bool CTag::GetContent(std::string_view text, std::string& out) const {
     }
     re2::StringPiece match;
     const re2::StringPiece input(text.data(), text.size());
+    gbk::Boundaries boundaries(text);
     // The element normally starts with its tag; an anchored match there is the leftmost one.
     if (!contentPattern_->Match(input, 0, text.size(), RE2::ANCHOR_START, &match, 1) &&
-        !contentPattern_->Match(input, 0, text.size(), RE2::UNANCHORED, &match, 1))
+        !mp::matchFromBoundary(*contentPattern_, text, 0, text.size(), boundaries, &match))
         return false;
 
     // The groups follow from the match bounds; asking the engine for them would make it track
     // them through the whole content, which costs some 50 ns a byte on a long element.
-    // "[name.*?]" ends at the first "]" after the name: a closing tag follows it, or there would be
-    // no match. From there the quoted form wins if some quote directly before a closing tag ends it;
-    // otherwise the content runs to the first closing tag.
+    // "[name…]" ends at the first "]" character after the name: a closing tag follows it, or there
+    // would be no match. From there the quoted form wins if some quote character directly before a
+    // closing tag ends it; otherwise the content runs to the first closing tag.
     const size_t start = static_cast<size_t>(match.data() - text.data());
     const size_t end = start + match.size();
     const size_t closeLength = name_.size() + 3;
-    const size_t head = text.find(']', start + 1 + name_.size()) + 1;
+    const size_t head = gbk::find(text, "]", start + 1 + name_.size(), boundaries) + 1;
     const RE2& closing = ClosingPattern();
     re2::StringPiece close;
     if (head < end && text[head] == '"') {
         size_t from = head + 2;
         while (from + closeLength <= end && closing.Match(input, from, end, RE2::UNANCHORED, &close, 1)) {
             const size_t at = static_cast<size_t>(close.data() - text.data());
-            if (text[at - 1] == '"') {
+            if (text[at - 1] == '"' && boundaries.isBoundary(at - 1) && boundaries.isBoundary(at)) {
                 out.assign(text.data() + head + 1, at - 1 - (head + 1));
                 return true;
             }
             from = at + 1;
         }
     }
-    if (!closing.Match(input, head, end, RE2::UNANCHORED, &close, 1))
+    // The walk above may have gone past `head`: a walker of its own for this search.
+    gbk::Boundaries fromHead(text);
+    if (!mp::matchFromBoundary(closing, text, head, end, fromHead, &close))
         return false;
     out.assign(text.data() + head, static_cast<size_t>(close.data() - text.data()) - head);
     return true;
@@ -57,8 +60,9 @@ bool CTag::GetValue(std::string_view text, std::string& out) const {
         valuePattern_ = mp::compile(mp::kExtractStart + RE2::QuoteMeta(name_) + mp::kValueRest);
     re2::StringPiece match;
     const re2::StringPiece input(text.data(), text.size());
+    gbk::Boundaries boundaries(text);
     if (!valuePattern_->Match(input, 0, text.size(), RE2::ANCHOR_START, &match, 1) &&
-        !valuePattern_->Match(input, 0, text.size(), RE2::UNANCHORED, &match, 1))
+        !mp::matchFromBoundary(*valuePattern_, text, 0, text.size(), boundaries, &match))
         return false;
     // Both groups span everything between "[name=" and the closing "]", and the first always takes
     // part; every character of the name matches one byte.
@@ -80,6 +84,18 @@ const RE2& openingTag() {
     return pattern;
 }
 
+bool matchFromBoundary(const RE2& pattern, std::string_view text, size_t from, size_t to, gbk::Boundaries& boundaries,
+                       re2::StringPiece* match) {
+    const re2::StringPiece input(text.data(), text.size());
+    while (from < to && pattern.Match(input, from, to, RE2::UNANCHORED, match, 1)) {
+        const size_t at = static_cast<size_t>(match->data() - text.data());
+        if (boundaries.isBoundary(at))
+            return true;
+        from = at + 1;
+    }
+    return false;
+}
+
 bool OpeningTagScanner::next(size_t from, size_t& start, size_t& end) {
     const RE2& pattern = openingTag();
     const char* data = text_.data();
@@ -91,13 +107,17 @@ bool OpeningTagScanner::next(size_t from, size_t& start, size_t& end) {
         if (!open)
             return false;
         pos = static_cast<size_t>(static_cast<const char*>(open) - data);
+        if (!opens_.isBoundary(pos)) {
+            ++pos; // the second byte of a character: the next one starts after it
+            continue;
+        }
         if (!closeKnown_ || nextClose_ < pos) {
-            const void* close = std::memchr(data + pos, ']', size - pos);
-            if (!close) {
+            const size_t close = gbk::find(text_, "]", pos, closes_);
+            if (close == std::string_view::npos) {
                 noClose_ = true;
                 return false;
             }
-            nextClose_ = static_cast<size_t>(static_cast<const char*>(close) - data);
+            nextClose_ = close;
             closeKnown_ = true;
         }
         re2::StringPiece match;

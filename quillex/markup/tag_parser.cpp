@@ -9,9 +9,7 @@ namespace quillex {
 
 namespace {
 
-bool isLeadByte(unsigned char b) {
-    return b >= 0x81 && b <= 0xFE;
-}
+using gbk::isLeadByte;
 
 unsigned char foldAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
@@ -111,13 +109,15 @@ namespace {
 
 // The first closing tag at or after a position, remembered per paired handler for one text: a
 // later search from a position not past the remembered hit gives the same answer, so a text full
-// of unclosed "[face]" is scanned once instead of once per opening tag.
+// of unclosed "[face]" is scanned once instead of once per opening tag. Each handler's searches
+// move forward through the text, and so does its character-boundary walker.
 struct ClosingSearch {
     const CTag* handler = nullptr;
     size_t from = 0;
     bool found = false;
     size_t start = 0;
     size_t end = 0;
+    gbk::Boundaries boundaries;
 };
 
 bool findClosing(std::vector<ClosingSearch>& memo, const CTag* handler, std::string_view text, size_t from,
@@ -133,13 +133,16 @@ bool findClosing(std::vector<ClosingSearch>& memo, const CTag* handler, std::str
         return entry->found;
     }
     if (!entry) {
-        memo.push_back({handler});
+        ClosingSearch search;
+        search.handler = handler;
+        search.boundaries = gbk::Boundaries(text);
+        memo.push_back(search);
         entry = &memo.back();
     }
     re2::StringPiece hit;
     entry->from = from;
-    entry->found = handler->ClosingPattern().Match(re2::StringPiece(text.data(), text.size()), from, text.size(),
-                                                   RE2::UNANCHORED, &hit, 1);
+    entry->found =
+        markup_patterns::matchFromBoundary(handler->ClosingPattern(), text, from, text.size(), entry->boundaries, &hit);
     if (entry->found) {
         entry->start = static_cast<size_t>(hit.data() - text.data());
         entry->end = entry->start + hit.size();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,6 +97,54 @@ TEST_F(MessageViewTest, SinkFormatsAndKeepsThemAcrossMessages) {
             view->PopFontSize();
         }
     }
+}
+
+// Traditional characters whose second byte is "[" or "]" (沒 9B5D, 郵 E05D, 註 D45D, 閉 E95D, 隱 EB5B,
+// 遊 DF5B, 擺 945B, 覽 D35B) reach the conversation whole: in text, around and inside tags, in the
+// sender marker, before the continuation marker and as the last character of a message.
+TEST_F(MessageViewTest, DoubleByteCharactersReachTheConversationWhole) {
+    const struct {
+        std::string message;
+        std::string expected; // runs, with the header's clock written "T"
+    } cases[] = {
+        {std::string(kNoHeader) + "沒遊b]隱/b]擺覽", "[沒遊b]隱/b]擺覽| 408000 180]"},
+        {std::string(kNoHeader) + "a遊[b]x沒[/b]覽", "[a遊| 408000 180][x沒| b 408000 180][覽| 408000 180]"},
+        {std::string(kNoHeader) + "[color=ff0000]註[/color]閉", "[註| 0000FF 180][閉| 408000 180]"},
+        {std::string(kNoHeader) + "[FontSize=12閉]t[/FontSize]", "[t| 408000 120][ | 408000 180]"},
+        {std::string(kNoHeader) + "[face]郵[/face]擺", "[擺| 408000 180]"},
+        // The last character is 沒, not "]": no blank is added. After a real "]" one is.
+        {std::string(kNoHeader) + "x沒", "[x沒| 408000 180]"},
+        {std::string(kNoHeader) + "[b]郵[/b]", "[郵| b 408000 180][ | 408000 180]"},
+        // The sender marker ends at the "]" after 郵差, not at the second byte of 郵.
+        {"[用户=郵差]hi", "[郵差 T| FF0000 180][hi| 408000 180]"},
+        {"[用户=沒]", "[沒 T| FF0000 180][ | 408000 180]"},
+        // 遊 followed by "接上句]" is no continuation marker; one after 沒 is.
+        {std::string(kNoHeader) + "遊接上句]x", "[遊接上句]x| 408000 180]"},
+        {"沒[接上句]y", "[沒y| 408000 180]"},
+    };
+    for (const auto& c : cases) {
+        view->RichEdit().Clear();
+        ASSERT_EQ(S_OK, peer(c.message));
+        std::string got = runs();
+        // The clock "HH:MM:SS" of a header line.
+        for (size_t i = 0; i + 8 <= got.size(); ++i) {
+            if (got[i + 2] == ':' && got[i + 5] == ':' && std::isdigit(static_cast<unsigned char>(got[i])) &&
+                std::isdigit(static_cast<unsigned char>(got[i + 7])))
+                got.replace(i, 8, "T");
+        }
+        EXPECT_EQ(c.expected, got) << c.message;
+        for (int i = 0; i < 8; ++i) {
+            view->SetBold(0);
+            view->PopColor();
+            view->PopFontSize();
+        }
+    }
+
+    view->RichEdit().Clear();
+    ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkUrl=http://x/?q=沒有]go沒[/LinkUrl]"));
+    ASSERT_EQ(1u, view->RichEdit().LinkRanges().size());
+    EXPECT_EQ(platform::utf8ToGbk("http://x/?q=沒有"), view->RichEdit().LinkRanges()[0].value);
+    EXPECT_EQ("[go沒| link 408000 180][ | 408000 180]", runs());
 }
 
 TEST_F(MessageViewTest, LinksAreRecordedAndKeptApart) {
@@ -210,6 +259,21 @@ TEST_F(MessageViewTest, ShowTipReadsDelayAndLink) {
         {"see [linkurl=u]Rest", "rest", "u", 5000},
         {"[/linkurl]a[linkurl=u]b", "b", "u", 5000},
     };
+    // The same notices with traditional characters in the delay, the address and the text.
+    const struct {
+        std::string text;
+        std::string shown;
+        std::string url;
+        int displayTime;
+    } gbkCases[] = {
+        {"[delay=300]沒", "沒", "", 300},
+        {"[delay=300沒]x", "x", "", 300},
+        {"遊delay=9]x", "遊delay=9]x", "", 5000},
+        {"[LinkUrl=http://x/?q=沒有]郵差[/LinkUrl]閉", "郵差閉", "http://x/?q=沒有", 5000},
+        {"[LinkUrl=u]覽遊/linkurl]x[/LinkUrl]y", "覽遊/linkurl]xy", "u", 5000},
+        {"[delay=200][LinkUrl=u郵]註", "註", "u郵", 200},
+        {"遊linkurl=u]x", "遊linkurl=u]x", "", 5000},
+    };
     for (const auto& c : cases) {
         ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip(c.text, 0));
         quillex::CTipBar& bar = view->TipBar();
@@ -217,6 +281,14 @@ TEST_F(MessageViewTest, ShowTipReadsDelayAndLink) {
         EXPECT_EQ(c.url, bar.Url()) << c.text;
         EXPECT_EQ(c.displayTime, bar.DisplayTime()) << c.text;
         EXPECT_TRUE(bar.Visible()) << c.text;
+    }
+    for (const auto& c : gbkCases) {
+        const std::string text = platform::utf8ToGbk(c.text);
+        ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip(text.c_str(), 0));
+        quillex::CTipBar& bar = view->TipBar();
+        EXPECT_EQ(platform::utf8ToGbk(c.shown), bar.Text()) << c.text;
+        EXPECT_EQ(platform::utf8ToGbk(c.url), bar.Url()) << c.text;
+        EXPECT_EQ(c.displayTime, bar.DisplayTime()) << c.text;
     }
 
     // A click opens the address; with no browser anywhere the desktop gets it.

@@ -145,6 +145,27 @@ TEST(TagParser, PathologicalInputsComplete) {
         EXPECT_EQ(sink.bold, 200000u);
         EXPECT_EQ(sink.texts, 1u);
     }
+    // "[" and "]" as second bytes of characters everywhere: 遊 (DF 5B), 沒 (9B 5D).
+    for (const std::string& text :
+         {repeat("\xdf[", mb / 2), repeat("[a=\x9b]", mb / 5), repeat("[b\xdf[", mb / 4), repeat("\xdf[b]", mb / 4)}) {
+        Counting sink;
+        parser.Parse(text.c_str(), &sink);
+        EXPECT_EQ(sink.texts, 1u);
+        EXPECT_EQ(sink.bytes, text.size());
+        EXPECT_EQ(sink.bold, 0u);
+    }
+    {
+        Counting sink;
+        parser.Parse(repeat("\x9b][b]", mb / 5).c_str(), &sink);
+        EXPECT_EQ(sink.bold, mb / 5);
+        EXPECT_EQ(sink.texts, mb / 5);
+    }
+    {
+        // Unclosed faces whose only closers are on second bytes.
+        Counting sink;
+        parser.Parse(repeat("[face]\xdf[/face]", mb / 14).c_str(), &sink);
+        EXPECT_EQ(sink.texts, 2 * (mb / 14));
+    }
     // Unclosed paired tags: each is shown as text, the closer is looked for once.
     for (const char* opener : {"[face]", "[tagBase]"}) {
         Counting sink;
@@ -163,10 +184,40 @@ TEST(TagParser, PathologicalInputsComplete) {
 // find exactly what an unanchored search with the pattern finds.
 TEST(TagParser, ScannerAgreesWithUnanchoredSearch) {
     namespace mp = quillex::markup_patterns;
+    // The pattern's own leftmost match among the positions where a character starts: whole
+    // characters are skipped lazily up to the tag.
+    const RE2 reference(std::string(R"re((?:[\x81-\xfe][\x00-\xff]|[^\x81-\xfe])*?()re") + mp::kOpeningTag + ")",
+                        mp::options());
+    ASSERT_TRUE(reference.ok());
     const std::string texts[] = {
-        "[url=a]b]",      "[[b]",      "[b",       "x[a=",       "[a=[b]",
-        "[a=\r\n]",       "[a b][c]",  "[b ][/]",  "[=]",        "[a=]]",
-        "[1][ab2=x][ab]", "[a=[a=[a=", "[\xc4[b]", "]]][[[b]]]", "[A/b/=x]y[/",
+        "[url=a]b]",
+        "[[b]",
+        "[b",
+        "x[a=",
+        "[a=[b]",
+        "[a=\r\n]",
+        "[a b][c]",
+        "[b ][/]",
+        "[=]",
+        "[a=]]",
+        "[1][ab2=x][ab]",
+        "[a=[a=[a=",
+        "[\xc4[b]",
+        "]]][[[b]]]",
+        "[A/b/=x]y[/",
+        // "[" and "]" as second bytes of characters, lead bytes around and inside tags.
+        "\xdf[b]x",
+        "[a=\x9b]x]",
+        "\xb0\xa1[b]\xdf[i]",
+        "[a=\xdf[b]]",
+        "\xc4\xc4[b]",
+        "[a=\xe0]\xe0]]",
+        "\xff[b]",
+        "\x80[b]",
+        "[b]\x81",
+        "[a=\x81]",
+        "\x81",
+        "\x9b][b]",
     };
     for (const std::string& text : texts) {
         const re2::StringPiece input(text);
@@ -174,14 +225,82 @@ TEST(TagParser, ScannerAgreesWithUnanchoredSearch) {
         size_t cursor = 0;
         while (cursor < text.size()) {
             size_t start = 0, end = 0;
-            re2::StringPiece m[2];
+            re2::StringPiece m[3];
             const bool fast = scanner.next(cursor, start, end);
-            ASSERT_EQ(fast, mp::openingTag().Match(input, cursor, text.size(), RE2::UNANCHORED, m, 2)) << text;
+            ASSERT_EQ(fast, reference.Match(input, cursor, text.size(), RE2::ANCHOR_START, m, 3)) << text;
             if (!fast)
                 break;
-            EXPECT_EQ(text.substr(start, end - start), m[0].as_string()) << text;
-            EXPECT_EQ(mp::openingTagName(text.substr(start, end - start)), m[1].as_string()) << text;
+            EXPECT_EQ(text.substr(start, end - start), m[1].as_string()) << text;
+            EXPECT_EQ(mp::openingTagName(text.substr(start, end - start)), m[2].as_string()) << text;
             cursor = end;
         }
     }
+}
+
+// Traditional characters whose second byte is "]" or "[" stay whole in every position: as text,
+// next to tags, inside values and face contents. A tag never starts or ends on a second byte.
+TEST(TagParser, DoubleByteCharactersAreNeverCut) {
+    const std::string mei = "\x9b]";    // 沒
+    const std::string you = "\xe0]";    // 郵
+    const std::string zhu = "\xd4]";    // 註
+    const std::string bi = "\xe9]";     // 閉
+    const std::string yin = "\xeb[";    // 隱
+    const std::string yo = "\xdf[";     // 遊
+    const std::string bai = "\x94[";    // 擺
+    const std::string lan = "\xd3[";    // 覽
+    const std::string has = "\xd3\xd0"; // 有
+    const struct {
+        std::string markup;
+        std::string calls;
+    } cases[] = {
+        // "遊b]" is no bold tag, "隱/b]" no closing one.
+        {mei + yo + "b]" + yin + "/b]" + bai + lan, "AddText(" + mei + yo + "b]" + yin + "/b]" + bai + lan + ")"},
+        {"a" + yo + "[b]x" + mei + "[/b]" + lan,
+         "AddText(a" + yo + ") | SetBold(1) | AddText(x" + mei + ") | SetBold(0) | AddText(" + lan + ")"},
+        {yin + "[i]" + you + "[/i]" + bi,
+         "AddText(" + yin + ") | SetItalic(1) | AddText(" + you + ") | SetItalic(0) | AddText(" + bi + ")"},
+        {"[b]x" + yo + "/b]y", "SetBold(1) | AddText(x" + yo + "/b]y)"},
+        // Values run to the first "]" that is a character of its own.
+        {"[LinkUrl=http://x/?q=" + mei + has + "]go[/LinkUrl]",
+         "BeginLink(102,http://x/?q=" + mei + has + ") | AddText(go) | EndLink(102)"},
+        {"[color=" + mei + "]x[/color]", "PushColor(0x000000) | AddText(x) | PopColor"},
+        {"[FontSize=12" + zhu + "]t", "PushFontSize(120) | AddText(t)"},
+        {"[ImgSrc=" + lan + yo + ".gif]", "AddImage(" + lan + yo + ".gif)"},
+        {"[zz=" + mei + "]" + you, "AddText([zz=" + mei + "]) | AddText(" + you + ")"},
+        // No "]" of its own after the "[": no tag at all.
+        {"[a=" + mei + mei, "AddText([a=" + mei + mei + ")"},
+        {"[b" + mei, "AddText([b" + mei + ")"},
+        // Face contents: the opening tag, the quotes and the closing tag are found on characters.
+        {"[face]" + bi + "[/face]", "AddFace(" + bi + ")"},
+        {"[face=" + mei + "]12[/face]", "AddFace(12)"},
+        {"[face]" + yo + "/face][/face]", "AddFace(" + yo + "/face])"},
+        {"[face]\"" + yo + "\"[/face]" + mei, "AddFace(" + yo + ") | AddText(" + mei + ")"},
+        {"[face]5" + yo + "/face]", "AddText([face]) | AddText(5" + yo + "/face])"},
+        // A lead byte with nothing after it is a byte of its own.
+        {"[b]\x81", "SetBold(1) | AddText(\x81)"},
+        {"[a=\x81", "AddText([a=\x81)"},
+        // Simplified text as before.
+        {"[b]" + has + "[/b]" + has, "SetBold(1) | AddText(" + has + ") | SetBold(0) | AddText(" + has + ")"},
+    };
+    CTagParser parser;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.calls, parse(parser, c.markup)) << c.markup;
+}
+
+// GetValue and GetContent on texts that start with a "[" that is the second byte of a character:
+// the first whole-character tag is the one read.
+TEST(TagParser, ExtractionSkipsTagsOnSecondBytes) {
+    CTagParser parser;
+    CTag* color = nullptr;
+    CTag* face = nullptr;
+    ASSERT_TRUE(parser.FindTag("color", &color));
+    ASSERT_TRUE(parser.FindTag("face", &face));
+    std::string out = "kept";
+    EXPECT_FALSE(color->GetValue("\xdf[color=1]", out));
+    EXPECT_EQ("kept", out);
+    EXPECT_TRUE(color->GetValue("\xdf[color=1] [color=\x9b]]", out));
+    EXPECT_EQ("\x9b]", out);
+    EXPECT_FALSE(face->GetContent("\xdf[face]1[/face]", out));
+    EXPECT_TRUE(face->GetContent("\xdf[face]1[/face][face]2\xdf[/face]3[/face]", out));
+    EXPECT_EQ("2\xdf[/face]3", out);
 }
