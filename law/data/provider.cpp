@@ -408,6 +408,12 @@ void registerProvider(const QString& name, ProviderFactory factory) {
         r.factories.erase(name.toLower());
 }
 
+bool hasProvider(const QString& name) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.factories.count(name.toLower()) != 0;
+}
+
 std::unique_ptr<Backend> openBackend(const QString& connectionString) {
     const ConnectionProperties props = ConnectionProperties::parse(connectionString);
     const QString provider = props.value(QStringLiteral("Provider"));
