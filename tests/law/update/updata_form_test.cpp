@@ -1,4 +1,5 @@
 #include "law/data/db_error.h"
+#include "law/data/query.h"
 #include "law/update/package_merge.h"
 #include "law/update/updata_form.h"
 #include "tests/law/update/update_fixture.h"
@@ -99,6 +100,12 @@ TEST_F(PackageTest, AMergedPackageIsRefusedTheSecondTime) {
     EXPECT_EQ(messages[0].caption, QStringLiteral("更新完成"));
     const QStringList after = snapshot();
     EXPECT_EQ(after.size(), 8);
+    // The next category list holds the new laws.
+    data::Query list(con);
+    list.setSql(QStringLiteral("select * from law where Type=11 order by [date] desc"));
+    list.open();
+    EXPECT_EQ(list.recordCount(), 8);
+    list.close();
     EXPECT_EQ(updatetest::column(dbPath(), "SELECT IFNULL(Favorites, 'empty') FROM law WHERE Xh = 7"),
               QStringList{"empty"});
 
