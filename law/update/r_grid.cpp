@@ -4,6 +4,7 @@
 #include "law/update/update_prompts.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -153,8 +154,25 @@ RGrid::RGrid(QWidget* parent) : QTableWidget(parent) {
                                  "QTableCornerButton::section { background-color: %1; border: 0px;"
                                  " border-right: 1px solid #a0a0a0; border-bottom: 1px solid #a0a0a0; }")
                       .arg(colour));
+    // The fixed cell where the title row meets the number column shows its text too.
+    cornerLabel_ = new QLabel(this);
+    cornerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cornerLabel_->setContentsMargins(2, 0, 0, 0);
     SetColCount(static_cast<int>(std::size(kColumnWidths)));
     SetRowCount(kMinRowCount);
+    placeCorner();
+}
+
+void RGrid::placeCorner() {
+    cornerLabel_->setText(corner_);
+    cornerLabel_->setGeometry(frameWidth(), frameWidth(), verticalHeader()->width() - 1,
+                              horizontalHeader()->height() - 1);
+    cornerLabel_->raise();
+}
+
+void RGrid::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    placeCorner();
 }
 
 void RGrid::SetRowCount(int rows) {
@@ -194,6 +212,7 @@ void RGrid::SetCells(int col, int row, const QString& text) {
         return;
     if (row == 0 && col == 0) {
         corner_ = text;
+        placeCorner();
         return;
     }
     if (row == 0) {

@@ -4,6 +4,8 @@
 #include <QTableWidget>
 #include <vector>
 
+class QLabel;
+
 namespace law {
 namespace data {
 class Query;
@@ -60,8 +62,14 @@ public:
     // The colour of every cell, fixed ones included (0x00BBGGRR).
     static constexpr unsigned kCellColor = 16187135;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeCorner();
+
     QString corner_;
+    QLabel* cornerLabel_ = nullptr;
 };
 
 } // namespace law
