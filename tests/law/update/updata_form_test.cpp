@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,37 @@ TEST_F(PackageTest, PromptsWithoutAFileOrWithTheWrongSource) {
     EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
     EXPECT_EQ(messages[1].text, QStringLiteral("请选中从Internet更新数据并确定您已连接到互联网"));
     EXPECT_EQ(messages[1].caption, QStringLiteral("提示"));
+}
+
+// A large merge keeps the window painting: events are handled meanwhile, with the busy cursor and
+// the progress bar moving; input is held back until the merge has ended.
+TEST_F(PackageTest, ALargeMergeKeepsTheWindowAlive) {
+    std::vector<data::LawRow> rows = updatetest::laws(1000, 10999);
+    for (auto& r : rows)
+        r.content.append(std::string(1000, 'x'));
+    const QString file = package(QStringLiteral("large.mdb"), rows);
+    int ticks = 0;
+    bool busyShown = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!form->merging())
+            return;
+        ++ticks;
+        busyShown = busyShown || (form->pb1->maximum() == 0 && QApplication::overrideCursor() &&
+                                  QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        form->close(); // refused while merging
+    });
+    form->show();
+    timer.start(0);
+    merge(file);
+    timer.stop();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(busyShown);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(updatetest::column(dbPath(), "SELECT count(*) FROM xz2"), QStringList{"10005"});
+    EXPECT_EQ(form->pb1->maximum(), 100);
 }
 
 // A merge killed in mid-write leaves law.mdb with none or all of the package, and every law with its
