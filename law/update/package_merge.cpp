@@ -6,11 +6,18 @@
 
 namespace law::update {
 
-QString packagePreviewSql(const QString& path) {
-    return QStringLiteral("Select [title],[unit],[date] from Updata in '") + path.trimmed() + QLatin1Char('\'');
+QString packageFileText(const QString& path) {
+    QString s = path;
+    return s.replace(QLatin1Char('\''), QLatin1String("''"));
 }
 
-MergeResult mergePackage(data::Connection& con, const QString& path, const std::function<void()>& between) {
+QString packagePreviewSql(const QString& path) {
+    return QStringLiteral("Select [title],[unit],[date] from Updata in '") + packageFileText(path.trimmed()) +
+           QLatin1Char('\'');
+}
+
+MergeResult mergePackage(data::Connection& con, const QString& file, const std::function<void()>& between) {
+    const QString path = packageFileText(file);
     data::Query q(con);
     // Reading the package first attaches it, which the engine allows only outside a transaction.
     q.setSql(QStringLiteral("Select Min(xh) as MaxXh From Updata in '") + path + QLatin1Char('\''));

@@ -11,6 +11,8 @@ class Connection;
 namespace update {
 
 // Statements on an update package: a database file with the table Updata, named by its full path.
+// A quote in the path is written twice, so that any file name can be named.
+QString packageFileText(const QString& path);
 QString packagePreviewSql(const QString& path);
 
 enum class MergeResult { Merged, AlreadyMerged };

@@ -135,6 +135,16 @@ TEST_F(PackageTest, AnOverlappingPackageAddsOnlyTheNewLaws) {
     EXPECT_EQ(now.size(), 7);
 }
 
+TEST_F(PackageTest, AFileNameWithAQuoteIsPreviewedAndMerged) {
+    const QString file = package(QStringLiteral("o'neill's laws.mdb"), updatetest::laws(6, 7));
+    choose(file);
+    EXPECT_EQ(form->RGrid1->Cells(1, 2), QStringLiteral("法规7"));
+    merge(file);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(snapshot().size(), 7);
+}
+
 TEST_F(PackageTest, AnEmptyPackageReadsZeroAndAddsNothing) {
     const QStringList before = snapshot();
     merge(package(QStringLiteral("empty.mdb"), {}));
