@@ -13,6 +13,8 @@
 #include "law/search/seek_form.h"
 #include "law/search/txt_seek.h"
 #include "law/settings/logo_form.h"
+#include "law/update/server_worker.h"
+#include "law/update/updata_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
 
@@ -86,6 +88,7 @@ TMainForm::TMainForm(StartupOptions options, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    ServerWorker::stopAll();
     TTxtSeek::stopAll();
     TDataVe::stopFor(listview);
     if (DMSys == dm_.get())
@@ -148,9 +151,9 @@ void TMainForm::buildWindow() {
     tBtnDF->setEnabled(false);
 #endif
     connect(ToolButton6, &QToolButton::clicked, this, &TMainForm::ToolButton6Click);
-    // Update and feedback have their windows wired by their own code.
-    for (QToolButton* b : {ToolButton7, ToolButton8})
-        b->setEnabled(false);
+    connect(ToolButton7, &QToolButton::clicked, this, &TMainForm::ToolButton7Click);
+    // Feedback has its window wired by its own code.
+    ToolButton8->setEnabled(false);
 
     listview = new TitleListView(this);
     setCentralWidget(listview);
@@ -386,6 +389,10 @@ void TMainForm::ToolButton5Click() {
         return;
     }
     new TDataVe(q, StatusBar, listview);
+}
+
+void TMainForm::ToolButton7Click() {
+    openUpdateWindow(dm_->ADOCon, this);
 }
 
 void TMainForm::ToolButton1Click() {

@@ -58,6 +58,7 @@ public:
     void ToolButton4Click();
     void ToolButton5Click();
     void ToolButton6Click();
+    void ToolButton7Click();
     void ToolButton1Click();
     void N3Click();
     void N7Click();

@@ -174,12 +174,25 @@ std::string translateJetSql(const std::string& sql, const AttachFunction& attach
                 inClause = inClause && q < n && sql[q] == '\'';
             }
             if (inClause) {
-                size_t end = sql.find('\'', q + 1);
-                if (end == std::string::npos)
+                // The file name may hold a quote written twice, as in any string literal.
+                std::string file;
+                size_t end = q + 1;
+                for (; end < n; ++end) {
+                    if (sql[end] == '\'') {
+                        if (end + 1 < n && sql[end + 1] == '\'') {
+                            file += '\'';
+                            ++end;
+                            continue;
+                        }
+                        break;
+                    }
+                    file += sql[end];
+                }
+                if (end >= n)
                     throw DbError("Syntax error in string in query expression '" + sql.substr(q) + "'.");
                 if (!attach)
                     throw DbError("Cannot open the database file named in the statement.");
-                std::string schema = attach(sql.substr(q + 1, end - q - 1));
+                std::string schema = attach(file);
                 out += schema + '.' + word;
                 i = end + 1;
             } else {
@@ -406,6 +419,12 @@ void registerProvider(const QString& name, ProviderFactory factory) {
         r.factories[name.toLower()] = std::move(factory);
     else
         r.factories.erase(name.toLower());
+}
+
+bool hasProvider(const QString& name) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.factories.count(name.toLower()) != 0;
 }
 
 std::unique_ptr<Backend> openBackend(const QString& connectionString) {

@@ -59,6 +59,7 @@ using ProviderFactory = std::function<std::unique_ptr<Backend>(const ConnectionP
 
 // Registers (or replaces) a provider; an empty factory removes it.
 void registerProvider(const QString& name, ProviderFactory factory);
+bool hasProvider(const QString& name);
 // The provider named by "Provider" opens the database; DbError when it fails or is unknown.
 std::unique_ptr<Backend> openBackend(const QString& connectionString);
 

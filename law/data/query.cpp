@@ -15,6 +15,8 @@ FieldType typeOf(const std::string& declType, const Value& v) {
     const QString t = QString::fromStdString(declType).toUpper();
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return FieldType::Date;
+    if (t.contains(QLatin1String("BOOL")) || t == QLatin1String("BIT") || t.contains(QLatin1String("YESNO")))
+        return FieldType::Boolean;
     if (t.contains(QLatin1String("INT")))
         return FieldType::Integer;
     if (t.contains(QLatin1String("MEMO")) || t.contains(QLatin1String("LONGTEXT")))

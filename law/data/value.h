@@ -9,7 +9,7 @@
 namespace law::data {
 
 // Data type of a field as the program sees it.
-enum class FieldType { Null, Integer, Float, Text, Memo, Date };
+enum class FieldType { Null, Integer, Float, Text, Memo, Date, Boolean };
 
 // One cell as the provider returns it. Text is UTF-8; dates travel as ISO-8601 text.
 struct Value {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "law/update/r_grid.h"
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace law {
+namespace data {
+class Connection;
+}
+
+// The update window "数据更新服务": laws from the update server or from an update package, previewed
+// in the grid and added to law.mdb.
+class TUpdatafrm : public QDialog {
+    Q_OBJECT
+public:
+    // `connection` is law.mdb's connection; the window's work runs on connections of its own made
+    // with its connection string.
+    explicit TUpdatafrm(data::Connection& connection, QWidget* parent = nullptr);
+    ~TUpdatafrm() override;
+
+    void FormCreate();
+    void BtnSQLClick();
+    void Button3Click();
+    void Button1Click();
+    void Button2Click();
+
+    // True while a package merge runs (the window paints but takes no input).
+    bool merging() const { return merging_; }
+
+    QGroupBox* frame = nullptr;
+    QRadioButton* rbinter = nullptr;
+    QLineEdit* edtip = nullptr;
+    QPushButton* BtnSQL = nullptr;
+    QRadioButton* RBLocat = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    RGrid* RGrid1 = nullptr;
+    QLabel* lbinfo = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QProgressBar* pb1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void buildWindow();
+    void mergePackageFile(const QString& path);
+    void stopWorker();
+
+    data::Connection& con_;
+    bool merging_ = false;
+};
+
+// Opens the update window modally over `parent`; it is freed when it closes.
+void openUpdateWindow(data::Connection& connection, QWidget* parent);
+
+} // namespace law
