@@ -48,6 +48,7 @@ const std::vector<Kind>& kinds() {
         {"one_word", 64000, [](size_t i) { return std::string(1, char('a' + i % 26)); }},
         {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
         {"brackets", 64000, [](size_t) { return std::string("["); }},
+        {"short_lines", 21000, [](size_t) { return std::string("ab\n"); }},
     };
     return all;
 }
@@ -147,5 +148,31 @@ int main(int argc, char** argv) {
     const long atEnd = rssKb();
     std::printf("add_message_memory_hostile messages=%d rss_kb=%ld rss_kb_at_1000=%ld ratio=%.2f\n", many, atEnd,
                 at1000, double(atEnd) / double(at1000));
+
+    // The most a history can hold: 60 messages of each kind at the packet limit, one view per kind.
+    // With the view's first message, the 50th and the 60th cut the oldest ten from the history;
+    // `trim_ms` is the slower of the two.
+    for (const Kind& kind : kinds()) {
+        std::string full = makeMessage(kind, kind.count);
+        if (full.size() > kPacketBytes)
+            full.resize(kPacketBytes);
+        const long before = rssKb();
+        View history;
+        std::vector<double> ms;
+        for (int i = 0; i < 60; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            history.writer->AddMessage(full.c_str(), int32_t(full.size()), 0xFF0000, 0);
+            QApplication::processEvents();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double trim = std::max(ms[49], ms[59]);
+        ms.erase(ms.begin() + 59);
+        ms.erase(ms.begin() + 49);
+        std::sort(ms.begin(), ms.end());
+        std::printf("add_message_full_history kind=%s messages=60 bytes=%zu median_ms=%.1f trim_ms=%.1f rss_kb=%ld "
+                    "rss_kb_before=%ld\n",
+                    kind.name, full.size(), ms[ms.size() / 2], trim, rssKb(), before);
+        std::fflush(stdout);
+    }
     return 0;
 }

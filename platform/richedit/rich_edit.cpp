@@ -401,6 +401,7 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
             ++m_tailRun;
         }
     }
+    keepShapes(at, int32_t(inserted.size()));
     if (removed) {
         std::erase_if(m_longWords, [](const QTextCursor& c) { return !c.hasSelection(); });
         // The rest of a long word whose remembered part was cut away.
@@ -408,6 +409,13 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
             remember(textLength());
     }
     updateWrapMode();
+}
+
+void RichEdit::keepShapes(int32_t from, int32_t length) {
+    const QTextDocument* doc = document();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= from + length; b = b.next())
+        if (QTextLayout* layout = b.layout())
+            layout->setCacheEnabled(b.length() <= 4096);
 }
 
 void RichEdit::updateWrapMode() {

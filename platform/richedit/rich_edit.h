@@ -235,6 +235,7 @@ private:
     // Keeps account of very long words after text was put in at `at` (replacing text if `removed`).
     void noteText(int32_t at, const QString& inserted, bool append, bool removed);
     void updateWrapMode();
+    void keepShapes(int32_t from, int32_t length);
     bool linkAt(int32_t cp) const;
     bool linkRangeAt(int32_t cp, CharRange* range) const;
     bool linkRangeAtPoint(const QPoint& point, CharRange* range) const;

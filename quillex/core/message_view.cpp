@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 namespace {
@@ -239,8 +240,10 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
     if (m_closed || !m_richEdit.IsWindow())
         return E_FAIL;
     CMessageRichEdit::RedrawGuard redraw(m_richEdit);
-    // One edit of the document: laid out and scrolled once, before the redraw.
-    platform::RichEdit::EditGroup edits(m_richEdit.Control());
+    // What the message writes is one edit of the document, laid out and scrolled once before the
+    // redraw. It starts after the history is cut: in one edit with the new text, the cut at the top
+    // would make the change span the whole conversation, and all of it would be laid out again.
+    std::optional<platform::RichEdit::EditGroup> edits;
 
     std::string msg(text);
     if (quillex::gbk::endsWithChar(msg, ']'))
@@ -300,6 +303,7 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
             DropUnusedLinkValues();
         }
     }
+    edits.emplace(m_richEdit.Control());
 
     if (mode != 0) {
         InsertMessageBlock(colour, headerLine, msg, mode);
