@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -295,18 +296,72 @@ TEST_F(MainForm, ClosingStopsTheLoaderFirst) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShell) {
+TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShellOrSaySo) {
     QStringList opened;
+    bool answer = true;
     platform::setShellOpenHandler([&](const QString& target) {
         opened << target;
-        return true;
+        return answer;
     });
+    QStringList messages;
+    law::setMessageHandler([&](const QString&, const QString& text) { messages << text; });
+    const QString chm = dirPath + QStringLiteral("help.chm");
+    const QString guide = dirPath + QStringLiteral("help/index.html");
+
+    // No help at all: the box names the file that is missing, nothing is handed to the desktop.
+    form->N3->trigger();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(chm)) << messages[0].toStdString();
+    // The user guide shipped with the program, and a help.chm beside the program before it.
+    ASSERT_TRUE(QDir().mkpath(dirPath + QStringLiteral("help")));
+    testsupport::writeFile(guide, "<html></html>");
+    form->N3->trigger();
+    testsupport::writeFile(chm, "ITSF");
     form->N3->trigger();
     form->N7->trigger();
     form->ToolButton1->click();
-    platform::setShellOpenHandler({});
-    EXPECT_EQ(opened, QStringList({dirPath + QStringLiteral("help.chm"), QString::fromUtf8(law::maker::kWebSite),
+    EXPECT_EQ(opened, QStringList({guide, chm, QString::fromUtf8(law::maker::kWebSite),
                                    QString::fromUtf8(law::maker::kShopPage)}));
+    EXPECT_EQ(messages.size(), 1);
+    // A desktop without a browser: each address that could not be opened is named.
+    answer = false;
+    form->N7->trigger();
+    form->ToolButton1->click();
+    platform::setShellOpenHandler({});
+    law::setMessageHandler({});
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[1].contains(QString::fromUtf8(law::maker::kWebSite)));
+    EXPECT_TRUE(messages[2].contains(QString::fromUtf8(law::maker::kShopPage)));
+}
+
+// Settings, about and feedback open as modal windows and are gone when they close.
+TEST_F(MainForm, MenuAndFeedbackButtonOpenTheirWindowsModally) {
+    struct Case {
+        const char* name;
+        std::function<void()> trigger;
+        const char* objectName;
+    } cases[] = {
+        {"设置...", [&] { form->N2->trigger(); }, "SetForm"},
+        {"关于...", [&] { form->N6->trigger(); }, "Aboutfrm"},
+        {"错误反馈", [&] { form->ToolButton8->click(); }, "FormError"},
+    };
+    form->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            seen = modal->objectName();
+            modal->close();
+        });
+        c.trigger();
+        EXPECT_EQ(seen, QString::fromLatin1(c.objectName));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(form->findChildren<QDialog*>().isEmpty());
+    }
 }
 
 TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
