@@ -70,7 +70,7 @@ protected:
 
 TEST_F(Installed, FilesInTheirPlacesAndDesktopEntryValid) {
     for (const char* file :
-         {"bin/law", "share/lexora/law.mdb", "share/applications/cn.lexora.law.desktop",
+         {"bin/law", "share/lexora/law.mdb", "share/lexora/help/index.html", "share/applications/cn.lexora.law.desktop",
           "share/metainfo/cn.lexora.law.metainfo.xml", "share/icons/hicolor/16x16/apps/lexora-law.png",
           "share/icons/hicolor/48x48/apps/lexora-law.png", "share/icons/hicolor/256x256/apps/lexora-law.png",
           "share/icons/hicolor/scalable/apps/lexora-law.svg"})
