@@ -26,7 +26,7 @@ QString canonical(const QString& path) {
 
 QString userDataFolder() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base directory specification ignores a relative path.
+    // A relative XDG_DATA_HOME is not valid and is ignored, as desktops do.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
     return QDir::cleanPath(base + QStringLiteral("/lexora")) + QLatin1Char('/');
