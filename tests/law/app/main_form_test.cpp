@@ -11,6 +11,7 @@
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
 #include "law/search/seek_form.h"
+#include "law/settings/set_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -285,6 +287,26 @@ TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
         EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
         EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Fixed);
     }
+}
+
+// A size tried out in "设置..." and not saved stays on the list until the window is resized.
+TEST_F(MainForm, FontSizeTriedOutInSettingsLastsUntilResize) {
+    form->showNormal();
+    form->resize(800, 600);
+    QTest::qWait(20);
+    QTimer::singleShot(0, [] {
+        auto* settings = qobject_cast<law::TSetForm*>(QApplication::activeModalWidget());
+        if (!settings)
+            return;
+        settings->SpEditFont->setValue(15);
+        settings->close();
+    });
+    form->N2->trigger();
+    EXPECT_EQ(form->listview->font().pointSize(), 15);
+    EXPECT_FALSE(QFile::exists(dirPath + QStringLiteral("Setup.ini")));
+    form->resize(700, 500);
+    QTest::qWait(20);
+    EXPECT_EQ(form->listview->font().pointSize(), 10);
 }
 
 TEST_F(MainForm, ClosingStopsTheLoaderFirst) {
