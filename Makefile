@@ -5,7 +5,7 @@ RELEASE := build/release
 ASAN := build/asan
 CMAKE_COMMON := -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all deps release asan run test bench sample clean format
+.PHONY: all deps release asan run test bench sample package clean format
 
 all: release
 
@@ -35,6 +35,12 @@ run: sample
 
 test: asan
 	cd $(ASAN) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# A Debian package of the release build, installing under /usr; its dependencies come from dpkg-shlibdeps.
+package: release
+	cmake -DCMAKE_INSTALL_PREFIX=/usr $(RELEASE)
+	cmake --build $(RELEASE) -j$(JOBS)
+	cd $(RELEASE) && cpack -G DEB
 
 bench: release
 	@tools/run-bench.sh $(RELEASE)

@@ -24,5 +24,7 @@ extern data::TDMSys* DMSys;
 
 // The application title shown on the task bar and as the caption of its messages.
 inline const char* const kApplicationTitle = "Lexora电子版";
+// The main window's caption; the feedback mail's subject starts with it.
+inline const char* const kMainCaption = "Lexora免费版V3.5";
 
 } // namespace law

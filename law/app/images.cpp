@@ -69,8 +69,4 @@ QPixmap bandBackground(QSize size) {
     return pm;
 }
 
-QIcon applicationIcon() {
-    return QIcon(toolbarImages().front());
-}
-
 } // namespace law

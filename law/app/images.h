@@ -10,6 +10,5 @@ namespace law {
 const std::vector<QPixmap>& toolbarImages();
 // The band bar's background picture.
 QPixmap bandBackground(QSize size);
-QIcon applicationIcon();
 
 } // namespace law

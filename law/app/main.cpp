@@ -1,7 +1,9 @@
+#include "law/app/data_folder.h"
 #include "law/app/main_form.h"
 #include "law/app/message_box.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -12,9 +14,18 @@ int main(int argc, char** argv) {
         law::setMessageHandler([](const QString& caption, const QString& text) {
             std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
         });
-    law::TMainForm form;
+    const QString exeDir = QApplication::applicationDirPath() + QLatin1Char('/');
+    const law::DataFolder data = law::chooseDataFolder(exeDir);
+    if (!data.error.isEmpty())
+        law::showMessage(data.error);
+    law::TMainForm form(law::StartupOptions{data.dir, 1000, exeDir});
     if (form.terminateRequested())
         return 1;
     form.show();
+    // Scripted runs end the program on their own after that many milliseconds.
+    bool timed = false;
+    const int exitAfterMs = qEnvironmentVariableIntValue("LEXORA_EXIT_AFTER_MS", &timed);
+    if (timed)
+        QTimer::singleShot(exitAfterMs, &app, &QApplication::quit);
     return app.exec();
 }

@@ -1,22 +1,27 @@
 #include "law/app/main_form.h"
 
+#include "law/app/data_folder.h"
 #include "law/app/globals.h"
 #include "law/app/images.h"
 #include "law/app/maker.h"
 #include "law/app/message_box.h"
+#include "law/app/shell_open.h"
 #include "law/data/db_error.h"
 #include "law/data/dm_sys.h"
+#include "law/feedback/form_error.h"
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 #include "law/reader/memo_form.h"
 #include "law/search/seek_form.h"
 #include "law/search/txt_seek.h"
+#include "law/settings/about_form.h"
 #include "law/settings/logo_form.h"
+#include "law/settings/pictures.h"
+#include "law/settings/set_form.h"
 #include "law/update/server_worker.h"
 #include "law/update/updata_form.h"
 #include "platform/ini/ini_file.h"
-#include "platform/shell/shell.h"
 
 #ifdef LAW_HAVE_CATALOGUE
 #include "law/catalogue/bw_form.h"
@@ -70,15 +75,18 @@ void initApplication() {
     // The name the desktop shows for the program (its task bar entry); the display name is left
     // unset, as it would be appended to every window's caption.
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-    QApplication::setWindowIcon(applicationIcon());
+    QApplication::setWindowIcon(programIcon());
 }
 
 TMainForm::TMainForm(StartupOptions options, QWidget* parent)
     : QMainWindow(parent),
-      dir_(options.dir.isEmpty() ? QApplication::applicationDirPath() + QLatin1Char('/') : options.dir) {
+      dir_(options.dir.isEmpty() ? QApplication::applicationDirPath() + QLatin1Char('/') : options.dir),
+      exeDir_(!options.exeDir.isEmpty() ? options.exeDir
+              : !options.dir.isEmpty()  ? options.dir
+                                        : QApplication::applicationDirPath() + QLatin1Char('/')) {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Lexora免费版V3.5"));
+    setWindowTitle(QString::fromUtf8(kMainCaption));
     // Without a window manager "maximised" means nothing: start at the screen's size as well.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
@@ -152,8 +160,7 @@ void TMainForm::buildWindow() {
 #endif
     connect(ToolButton6, &QToolButton::clicked, this, &TMainForm::ToolButton6Click);
     connect(ToolButton7, &QToolButton::clicked, this, &TMainForm::ToolButton7Click);
-    // Feedback has its window wired by its own code.
-    ToolButton8->setEnabled(false);
+    connect(ToolButton8, &QToolButton::clicked, this, &TMainForm::ToolButton8Click);
 
     listview = new TitleListView(this);
     setCentralWidget(listview);
@@ -185,11 +192,10 @@ void TMainForm::buildWindow() {
     N3->setObjectName(QStringLiteral("N3"));
     N7->setObjectName(QStringLiteral("N7"));
     N6->setObjectName(QStringLiteral("N6"));
-    // The settings and about windows are wired by their own code.
-    N2->setEnabled(false);
-    N6->setEnabled(false);
+    connect(N2, &QAction::triggered, this, &TMainForm::N2Click);
     connect(N3, &QAction::triggered, this, &TMainForm::N3Click);
     connect(N7, &QAction::triggered, this, &TMainForm::N7Click);
+    connect(N6, &QAction::triggered, this, &TMainForm::N6Click);
 }
 
 void TMainForm::FormCreate(int waitMs) {
@@ -277,10 +283,14 @@ void TMainForm::FormShow() {
     // A size no font has (a hand-edited file) falls back to the default.
     if (size < 1 || size > 200)
         size = kDefaultListFontSize;
+    setListFontSize(size);
+    applyColumnWidths();
+}
+
+void TMainForm::setListFontSize(int size) {
     QFont f = listview->font();
     f.setPointSize(size);
     listview->setFont(f);
-    applyColumnWidths();
 }
 
 void TMainForm::applyColumnWidths() {
@@ -396,15 +406,32 @@ void TMainForm::ToolButton7Click() {
 }
 
 void TMainForm::ToolButton1Click() {
-    platform::shellOpen(QString::fromUtf8(maker::kShopPage));
+    openOrSay(QString::fromUtf8(maker::kShopPage), this);
 }
 
+void TMainForm::ToolButton8Click() {
+    TFormError form(this);
+    form.exec();
+}
+
+void TMainForm::N2Click() {
+    TSetForm form(
+        dir_, [this](int size) { setListFontSize(size); }, this);
+    form.exec();
+}
+
+// A help.chm beside the program where there is one, else the user guide shipped with it.
 void TMainForm::N3Click() {
-    platform::shellOpen(dir_ + QStringLiteral("help.chm"));
+    openOrSay(helpFile(exeDir_), this);
 }
 
 void TMainForm::N7Click() {
-    platform::shellOpen(QString::fromUtf8(maker::kWebSite));
+    openOrSay(QString::fromUtf8(maker::kWebSite), this);
+}
+
+void TMainForm::N6Click() {
+    TAboutfrm form(this);
+    form.exec();
 }
 
 } // namespace law

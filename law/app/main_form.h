@@ -18,8 +18,9 @@ class TitleListView;
 // How the main window starts: the program folder (with its trailing separator) and the pause
 // that keeps the splash window up.
 struct StartupOptions {
-    QString dir; // empty: the folder of the executable
+    QString dir; // where law.mdb, Setup.ini and Query.ini are; empty: the folder of the executable
     int waitMs = 1000;
+    QString exeDir = {}; // where the help is; empty: `dir` when given, else the folder of the executable
 };
 
 // The main window: the band bar with the category toolbar, the title list, the status bar and the
@@ -60,8 +61,11 @@ public:
     void ToolButton6Click();
     void ToolButton7Click();
     void ToolButton1Click();
+    void ToolButton8Click();
+    void N2Click();
     void N3Click();
     void N7Click();
+    void N6Click();
 
     TitleListView* listview = nullptr;
     StatusPanelBar* StatusBar = nullptr;
@@ -95,8 +99,10 @@ private:
     void buildWindow();
     QToolButton* addButton(const char* name, const char* caption, int image);
     void applyColumnWidths();
+    void setListFontSize(int size);
 
     QString dir_;
+    QString exeDir_;
     std::unique_ptr<data::TDMSys> dm_;
     bool terminate_ = false;
     OpenReader openReader_;

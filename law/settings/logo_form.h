@@ -11,14 +11,13 @@ class Tlogofrm : public QWidget {
 public:
     explicit Tlogofrm(QWidget* parent = nullptr);
 
+    const QPixmap& picture() const { return picture_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPixmap picture_;
 };
-
-// The splash picture, drawn once.
-QPixmap logoPicture(QSize size);
 
 } // namespace law

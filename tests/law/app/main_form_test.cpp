@@ -11,11 +11,13 @@
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
 #include "law/search/seek_form.h"
+#include "law/settings/set_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -286,6 +289,26 @@ TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
     }
 }
 
+// A size tried out in "设置..." and not saved stays on the list until the window is resized.
+TEST_F(MainForm, FontSizeTriedOutInSettingsLastsUntilResize) {
+    form->showNormal();
+    form->resize(800, 600);
+    QTest::qWait(20);
+    QTimer::singleShot(0, [] {
+        auto* settings = qobject_cast<law::TSetForm*>(QApplication::activeModalWidget());
+        if (!settings)
+            return;
+        settings->SpEditFont->setValue(15);
+        settings->close();
+    });
+    form->N2->trigger();
+    EXPECT_EQ(form->listview->font().pointSize(), 15);
+    EXPECT_FALSE(QFile::exists(dirPath + QStringLiteral("Setup.ini")));
+    form->resize(700, 500);
+    QTest::qWait(20);
+    EXPECT_EQ(form->listview->font().pointSize(), 10);
+}
+
 TEST_F(MainForm, ClosingStopsTheLoaderFirst) {
     form->show();
     form->TbtnRD->click();
@@ -295,18 +318,72 @@ TEST_F(MainForm, ClosingStopsTheLoaderFirst) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShell) {
+TEST_F(MainForm, HelpSiteAndShopOpenThroughTheShellOrSaySo) {
     QStringList opened;
+    bool answer = true;
     platform::setShellOpenHandler([&](const QString& target) {
         opened << target;
-        return true;
+        return answer;
     });
+    QStringList messages;
+    law::setMessageHandler([&](const QString&, const QString& text) { messages << text; });
+    const QString chm = dirPath + QStringLiteral("help.chm");
+    const QString guide = dirPath + QStringLiteral("help/index.html");
+
+    // No help at all: the box names the file that is missing, nothing is handed to the desktop.
+    form->N3->trigger();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(chm)) << messages[0].toStdString();
+    // The user guide shipped with the program, and a help.chm beside the program before it.
+    ASSERT_TRUE(QDir().mkpath(dirPath + QStringLiteral("help")));
+    testsupport::writeFile(guide, "<html></html>");
+    form->N3->trigger();
+    testsupport::writeFile(chm, "ITSF");
     form->N3->trigger();
     form->N7->trigger();
     form->ToolButton1->click();
-    platform::setShellOpenHandler({});
-    EXPECT_EQ(opened, QStringList({dirPath + QStringLiteral("help.chm"), QString::fromUtf8(law::maker::kWebSite),
+    EXPECT_EQ(opened, QStringList({guide, chm, QString::fromUtf8(law::maker::kWebSite),
                                    QString::fromUtf8(law::maker::kShopPage)}));
+    EXPECT_EQ(messages.size(), 1);
+    // A desktop without a browser: each address that could not be opened is named.
+    answer = false;
+    form->N7->trigger();
+    form->ToolButton1->click();
+    platform::setShellOpenHandler({});
+    law::setMessageHandler({});
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[1].contains(QString::fromUtf8(law::maker::kWebSite)));
+    EXPECT_TRUE(messages[2].contains(QString::fromUtf8(law::maker::kShopPage)));
+}
+
+// Settings, about and feedback open as modal windows and are gone when they close.
+TEST_F(MainForm, MenuAndFeedbackButtonOpenTheirWindowsModally) {
+    struct Case {
+        const char* name;
+        std::function<void()> trigger;
+        const char* objectName;
+    } cases[] = {
+        {"设置...", [&] { form->N2->trigger(); }, "SetForm"},
+        {"关于...", [&] { form->N6->trigger(); }, "Aboutfrm"},
+        {"错误反馈", [&] { form->ToolButton8->click(); }, "FormError"},
+    };
+    form->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            seen = modal->objectName();
+            modal->close();
+        });
+        c.trigger();
+        EXPECT_EQ(seen, QString::fromLatin1(c.objectName));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(form->findChildren<QDialog*>().isEmpty());
+    }
 }
 
 TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
