@@ -128,31 +128,33 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    if (!only.isEmpty())
-        return 0;
     // Memory: hostile messages of every kind (a sixteenth of a packet each), with headers, so the
     // history of 50 messages is cut again and again.
     const int many = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;
     std::vector<std::string> hostile;
     for (const Kind& kind : kinds())
         hostile.push_back(makeMessage(kind, kind.count / 16));
-    View v;
-    long at1000 = 0;
-    for (int i = 1; i <= many; ++i) {
-        const std::string& m = hostile[size_t(i) % hostile.size()];
-        v.writer->AddMessage(m.c_str(), int32_t(m.size()), 0xFF0000, 0);
-        QApplication::processEvents();
-        if (i == 1000)
-            at1000 = rssKb();
+    if (only.isEmpty()) {
+        View v;
+        long at1000 = 0;
+        for (int i = 1; i <= many; ++i) {
+            const std::string& m = hostile[size_t(i) % hostile.size()];
+            v.writer->AddMessage(m.c_str(), int32_t(m.size()), 0xFF0000, 0);
+            QApplication::processEvents();
+            if (i == 1000)
+                at1000 = rssKb();
+        }
+        const long atEnd = rssKb();
+        std::printf("add_message_memory_hostile messages=%d rss_kb=%ld rss_kb_at_1000=%ld ratio=%.2f\n", many, atEnd,
+                    at1000, double(atEnd) / double(at1000));
     }
-    const long atEnd = rssKb();
-    std::printf("add_message_memory_hostile messages=%d rss_kb=%ld rss_kb_at_1000=%ld ratio=%.2f\n", many, atEnd,
-                at1000, double(atEnd) / double(at1000));
 
     // The most a history can hold: 60 messages of each kind at the packet limit, one view per kind.
     // With the view's first message, the 50th and the 60th cut the oldest ten from the history;
     // `trim_ms` is the slower of the two.
     for (const Kind& kind : kinds()) {
+        if (!only.isEmpty() && only != kind.name)
+            continue;
         std::string full = makeMessage(kind, kind.count);
         if (full.size() > kPacketBytes)
             full.resize(kPacketBytes);

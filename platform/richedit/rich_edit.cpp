@@ -256,11 +256,15 @@ void RichEdit::beginEdits() {
     m_groupBlock = QTextCursor(document());
     m_groupBlock.beginEditBlock();
     m_groupScrollToBottom = false;
+    m_groupAppendFrom = -1;
+    m_groupAppended = 0;
 }
 
 void RichEdit::endEdits() {
     if (m_editDepth == 0 || --m_editDepth > 0)
         return;
+    if (m_groupAppendFrom >= 0)
+        keepShapes(m_groupAppendFrom, m_groupAppended);
     // The document is laid out here, once for the whole group.
     m_groupBlock.endEditBlock();
     m_groupBlock = QTextCursor();
@@ -401,7 +405,15 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
             ++m_tailRun;
         }
     }
-    keepShapes(at, int32_t(inserted.size()));
+    if (append) {
+        if (m_editDepth == 0) {
+            keepShapes(at, int32_t(inserted.size()));
+        } else {
+            if (m_groupAppendFrom < 0)
+                m_groupAppendFrom = at;
+            m_groupAppended += int32_t(inserted.size());
+        }
+    }
     if (removed) {
         std::erase_if(m_longWords, [](const QTextCursor& c) { return !c.hasSelection(); });
         // The rest of a long word whose remembered part was cut away.
@@ -411,11 +423,15 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
     updateWrapMode();
 }
 
-void RichEdit::keepShapes(int32_t from, int32_t length) {
-    const QTextDocument* doc = document();
-    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= from + length; b = b.next())
+void RichEdit::keepShapes(int32_t from, int32_t written) {
+    // Qt drops the shaped glyphs of a paragraph once it is laid out, so every repaint shapes the
+    // visible text again, and the conversation repaints after each message. The paragraphs of an
+    // ordinary message keep their glyphs (a few hundred bytes a character); those of a long one, or
+    // long paragraphs, do not, so that what a peer can make the history hold stays small.
+    const bool keep = written <= kShapeCacheChars;
+    for (QTextBlock b = document()->findBlock(from); b.isValid(); b = b.next())
         if (QTextLayout* layout = b.layout())
-            layout->setCacheEnabled(b.length() <= 4096);
+            layout->setCacheEnabled(keep && b.length() <= kShapeCacheChars);
 }
 
 void RichEdit::updateWrapMode() {

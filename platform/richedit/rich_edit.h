@@ -235,7 +235,12 @@ private:
     // Keeps account of very long words after text was put in at `at` (replacing text if `removed`).
     void noteText(int32_t at, const QString& inserted, bool append, bool removed);
     void updateWrapMode();
-    void keepShapes(int32_t from, int32_t length);
+    // Whether the paragraphs from `from` on keep their shaped glyphs, after `written` characters
+    // were written at the end.
+    void keepShapes(int32_t from, int32_t written);
+    static constexpr int32_t kShapeCacheChars = 4096;
+    int32_t m_groupAppendFrom = -1; // where the group began writing at the end
+    int32_t m_groupAppended = 0;
     bool linkAt(int32_t cp) const;
     bool linkRangeAt(int32_t cp, CharRange* range) const;
     bool linkRangeAtPoint(const QPoint& point, CharRange* range) const;
