@@ -111,7 +111,7 @@ void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, s
             if (!bytes || writer == nullptr)
                 fail("bad hexadecimal or no writer");
             else
-                check(writer->AddPictureMessage(bytes->c_str(), 0));
+                check(writer->AddPictureMessage(bytes->c_str()));
         } else if (c.name == "tip") {
             std::string text = unescapeToGbk(c.argument);
             if (writer == nullptr)
@@ -185,7 +185,7 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
                 lines.push_back("text " + quoted(item.text.toStdString()) + tail);
                 break;
             case platform::DocItem::Object:
-                lines.push_back("object " +
+                lines.push_back("object at=" + std::to_string(item.position) + " " +
                                 (item.object.object ? item.object.object->describe().toStdString() : std::string("?")));
                 break;
             }

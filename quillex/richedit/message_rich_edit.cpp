@@ -98,6 +98,8 @@ CMessageRichEdit::~CMessageRichEdit() {
     m_background = QImage();
     DestroyElements();
     Destroy();
+    if (m_site != nullptr)
+        m_site->Release();
 }
 
 bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
@@ -129,6 +131,10 @@ bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
         if (!alive.expired())
             TrackScroll(vertical);
     });
+    control->setLayoutHook([this, alive] {
+        if (!alive.expired())
+            MoveEmbeddedWindows();
+    });
 
     control->setEventMask(control->eventMask() | platform::ENM_LINK);
     InitFormats();
@@ -151,6 +157,7 @@ void CMessageRichEdit::Destroy() {
     control->setLinkHandler({});
     control->setContextMenuHandler({});
     control->setScrollHook({});
+    control->setLayoutHook({});
     control->setAcceptDataHook({});
     // It may be in the middle of one of its own events (a click that closed the view).
     control->hide();
