@@ -18,8 +18,8 @@ struct PictureMessage {
     bool complete = false; // false: the packet ended before its entries did (nothing is shown)
 };
 
-// The text never grows beyond this by filling in placeholders; a placeholder that would make it
-// larger is filled in as unavailable.
+// Filled-in addresses and keys take the text up to this size at most; a placeholder that would make
+// it larger is filled in as unavailable ("=error_url", "=error_file.") instead.
 inline constexpr size_t kPictureTextLimit = 1024 * 1024;
 
 // Reads a packet of `size` bytes; never reads outside it. False when even the header is missing.
