@@ -3,9 +3,11 @@
 #include "platform/gbk/gbk.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMovie>
 #include <QPainter>
@@ -19,6 +21,7 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 // Chat pictures are small; a bigger file is not read at all.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+constexpr qsizetype kSharedStills = 256;
 
 // A JPEG whose scan has no end marker after it was cut short.
 bool jpegComplete(const QByteArray& data) {
@@ -65,14 +68,24 @@ bool CheckPicture(const QByteArray& data, QString* format, QSize* size, int32_t*
     if (kind != QLatin1String("gif") && kind != QLatin1String("jpeg") && kind != QLatin1String("jpg") &&
         kind != QLatin1String("bmp"))
         return false;
-    const QSize s = reader.size();
-    if (!s.isValid() || s.isEmpty() || s.width() > kPictureMaxSide || s.height() > kPictureMaxSide ||
-        int64_t(s.width()) * s.height() > kPictureMaxPixels)
+    auto withinLimits = [](QSize s) {
+        return s.isValid() && !s.isEmpty() && s.width() <= kPictureMaxSide && s.height() <= kPictureMaxSide &&
+               int64_t(s.width()) * s.height() <= kPictureMaxPixels;
+    };
+    if (!withinLimits(reader.size()))
         return false;
+    // Every frame of a GIF is drawn on its logical screen, whatever size its first image claims.
+    if (kind == QLatin1String("gif")) {
+        if (data.size() < 10)
+            return false;
+        const auto byte = [&](int i) { return int(static_cast<unsigned char>(data[i])); };
+        if (!withinLimits(QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8)))
+            return false;
+    }
     if ((kind == QLatin1String("jpeg") || kind == QLatin1String("jpg")) && !jpegComplete(data))
         return false;
     QImage first;
-    if (!reader.read(&first) || first.isNull())
+    if (!reader.read(&first) || first.isNull() || !withinLimits(first.size()))
         return false;
     if (format != nullptr)
         *format = kind == QLatin1String("jpg") ? QStringLiteral("jpeg") : kind;
@@ -177,6 +190,18 @@ HRESULT CPictureObject::LoadFile(const char* path) {
     if (path == nullptr || *path == '\0')
         return E_POINTER;
     const QString file = platform::fromGbk(std::string_view(path));
+    const QFileInfo info(file);
+    // A conversation shows the same face many times: still pictures already read are shared.
+    const QString key = file + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+                        QString::number(info.lastModified().toMSecsSinceEpoch());
+    static QHash<QString, QImage> stills;
+    if (auto it = stills.constFind(key); it != stills.constEnd()) {
+        m_still = *it;
+        m_frames = 1;
+        m_format = QString::fromLatin1(it->text(QStringLiteral("lexora-format")).toLatin1());
+        m_name = info.dir().dirName() + QLatin1Char('/') + info.fileName();
+        return S_OK;
+    }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxFileBytes)
         return E_FAIL;
@@ -211,10 +236,13 @@ HRESULT CPictureObject::LoadFile(const char* path) {
             Unload();
             return E_FAIL;
         }
+        m_still.setText(QStringLiteral("lexora-format"), format);
+        if (stills.size() >= kSharedStills)
+            stills.clear();
+        stills.insert(key, m_still);
     }
     m_frames = frames;
     m_format = format;
-    const QFileInfo info(file);
     m_name = info.dir().dirName() + QLatin1Char('/') + info.fileName();
     return S_OK;
 }

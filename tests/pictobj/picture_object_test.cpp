@@ -125,6 +125,12 @@ TEST_F(PictureLibrary, LoadsGifJpegAndBmpAndRefusesWhatIsNotSuchAPicture) {
         {"text.gif", "GIF? no, just some words\n", false, 0, {0, 0}},
         {"cut.jpg", jpeg.left(jpeg.size() * 2 / 3), false, 0, {0, 0}},
         {"huge.gif", huge, false, 0, {0, 0}},
+        // Found by fuzzing: 24 x 24 images on a logical screen 11,544 pixels tall.
+        {"tall.gif",
+         testsupport::readFile(QStringLiteral(PICTOBJ_DATA) + QStringLiteral("/tall_screen.gif")),
+         false,
+         0,
+         {0, 0}},
         {"empty.gif", QByteArray(), false, 0, {0, 0}},
         {"other.gif", encoded(filled(Qt::red), "PNG"), false, 0, {0, 0}},
     };
