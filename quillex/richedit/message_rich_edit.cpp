@@ -349,6 +349,14 @@ void CMessageRichEdit::TrimHistory(int limit, int removeCount) {
     for (auto& p : m_anchors)
         p -= cut;
 
+    // A window whose placeholder goes with the cut text goes with it; left alone it would stay
+    // over whatever text comes to lie there.
+    for (const auto& e : m_elements)
+        if (e->kind == ElementRecord::Window && e->position < cut) {
+            HWND window = handleFromPath(e->path);
+            if (platform::IsWindow(window))
+                platform::SendMessage(window, WM_DESTROY, 0, 0);
+        }
     std::erase_if(m_elements, [cut](const std::unique_ptr<ElementRecord>& e) { return e->position < cut; });
     for (auto& e : m_elements)
         e->position -= cut;

@@ -248,6 +248,21 @@ TEST_F(Embedded, DestroyingTheConversationDestroysItsWindows) {
     EXPECT_TRUE(notice.isNull());
 }
 
+TEST_F(Embedded, AWindowWhoseTextIsCutFromTheHistoryGoesWithIt) {
+    // Each message starts with a cut that keeps one message: the one before goes.
+    rich.TrimHistory(1, 1);
+    windows.CreateFromAttributes("9 memo=old");
+    QPointer<QWidget> old = platform::WidgetFromHandle(lastWindow());
+    rich.AppendText(" old message\r", rich.DefaultFormat(), 0, 0);
+    rich.TrimHistory(1, 1);
+    windows.CreateFromAttributes("9 memo=new");
+    QPointer<QWidget> kept = platform::WidgetFromHandle(lastWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    ASSERT_FALSE(kept.isNull());
+    expectOverPlaceholder(lastWindow(), "after the cut");
+}
+
 TEST(NoticeBox, ShowsItsTextOnOneLineCutWithDots) {
     quillex::CNoticeBox box;
     EXPECT_EQ(QStringLiteral("无法识别的对象"), box.Text());
