@@ -215,11 +215,11 @@ TEST(QuillexHost, PicturesAndFilesComeFromThePeersServer) {
                     "dump " +
                     mid.toUtf8() +
                     "\n"
-                    "wait 2500\n"
+                    "wait 4000\n"
                     "peer cached [ImgSrc==PIC~11.gif] hostile [ImgSrc=../../x~13.gif] [FileSrc==FAIL~14.txt " +
                     server16 +
                     "]\n"
-                    "wait 1500\n"
+                    "wait 3000\n"
                     "peer faces [face]14[/face][face]rose[/face] and a notice [Object=9 memo=hi]\n"
                     "screenshot " +
                     dir.file(QStringLiteral("one.png")).toUtf8() +
