@@ -4,6 +4,8 @@
 #include "quillex/richedit/embedded_windows.h"
 #include "quillex/richedit/message_rich_edit.h"
 
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -152,28 +154,56 @@ HRESULT CPictureLoader::Add(const char* attributes) {
 }
 
 HRESULT CPictureLoader::OnComplete(int32_t, const char* localPath) {
-    Refresh(localPath != nullptr ? localPath : "", true);
+    Queue(localPath, true);
     return S_OK;
 }
 
 HRESULT CPictureLoader::OnFailure(int32_t, int32_t, const char*, const char* localPath) {
-    Refresh(localPath != nullptr ? localPath : "", false);
+    Queue(localPath, false);
     return S_OK;
 }
 
-void CPictureLoader::Refresh(const std::string& path, bool success) {
-    if (m_richEdit == nullptr || m_richEdit->Control() == nullptr)
+void CPictureLoader::Queue(const char* path, bool success) {
+    if (m_richEdit == nullptr)
         return;
-    if (success && !HasContent(path))
-        success = false;
+    m_outcomes[path != nullptr ? path : ""] = success;
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    AddRef(); // kept alive until the turn comes
+    QTimer::singleShot(0, [this] {
+        m_flushScheduled = false;
+        const auto outcomes = std::move(m_outcomes);
+        m_outcomes.clear();
+        Refresh(outcomes);
+        Release();
+    });
+}
+
+void CPictureLoader::Refresh(const std::string& path, bool success) {
+    Refresh(std::unordered_map<std::string, bool>{{path, success}});
+}
+
+void CPictureLoader::Refresh(const std::unordered_map<std::string, bool>& requested) {
+    if (m_richEdit == nullptr || m_richEdit->Control() == nullptr || requested.empty())
+        return;
+    // A completed download whose file is missing or empty counts as failed.
+    std::unordered_map<std::string, bool> outcomes = requested;
+    for (auto& [path, success] : outcomes)
+        if (success && !HasContent(path))
+            success = false;
     CMessageRichEdit::ScrollKeeper keeper(*m_richEdit);
     platform::RichEdit* control = m_richEdit->Control();
+    platform::RichEdit::EditGroup edits(control);
     auto& elements = m_richEdit->Elements();
     // Records added on the way (the pictures that replace) are not looked at.
     const size_t count = elements.size();
     for (size_t i = 0; i < count && i < elements.size(); ++i) {
         ElementRecord* e = elements[i].get();
-        if (e->position < 0 || e->kind != ElementRecord::Downloading || e->path != path)
+        if (e->position < 0 || e->kind != ElementRecord::Downloading)
+            continue;
+        const auto outcome = outcomes.find(e->path);
+        if (outcome == outcomes.end())
             continue;
         platform::ObjectInfo info;
         if (!control->objectAt(e->position, &info) || info.user != reinterpret_cast<uintptr_t>(e))
@@ -182,8 +212,8 @@ void CPictureLoader::Refresh(const std::string& path, bool success) {
         control->setSelection(position, position + 1);
         const platform::CharFormat format = control->selectionCharFormat();
         control->replaceSelection(QString(), false);
-        if (success) {
-            if (Failed(ShowCached(position, path, e->descriptor))) {
+        if (outcome->second) {
+            if (Failed(ShowCached(position, e->path, e->descriptor))) {
                 // Nothing took the sending picture's place: what follows moved back by one.
                 for (auto& other : elements)
                     if (other->position > position)

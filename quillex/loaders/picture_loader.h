@@ -7,6 +7,7 @@
 #include "quillex/loaders/loader_common.h"
 
 #include <string>
+#include <unordered_map>
 
 class CMessageRichEdit;
 class CEmbeddedWindows;
@@ -36,6 +37,8 @@ public:
 
     // Replaces every sending picture of the path by the picture (success) or the not-found picture.
     void Refresh(const std::string& path, bool success);
+    // The same for several paths in one pass over the element list and one edit of the text.
+    void Refresh(const std::unordered_map<std::string, bool>& outcomes);
     // Shows a cached picture at a position (-1: at the caret). E_FAIL when the library cannot show
     // it; the file is then renamed to its name with ".bak" so that it is fetched again.
     HRESULT ShowCached(int32_t position, const std::string& path, const std::string& descriptor);
@@ -50,6 +53,12 @@ public:
 private:
     ~CPictureLoader();
     bool DownloadPending(const std::string& cachePath) const;
+    // Notifications are gathered and applied together on the next turn of the event loop: a
+    // message with thousands of pictures is then laid out once per turn, not once per picture.
+    void Queue(const char* path, bool success);
+
+    std::unordered_map<std::string, bool> m_outcomes;
+    bool m_flushScheduled = false;
 
     platform::RefCount m_refs;
     LoaderServer m_server;

@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,28 @@ TEST_F(PicturesInMessages, HostileOrUnavailableReferencesShowTheNotFoundPictureA
         EXPECT_EQ("gif 12x12 frames=1 dat/NotFound.gif kind=1", o);
     EXPECT_EQ((std::vector<std::string>{"FileCache", "FileCache/10001"}), files());
     EXPECT_FALSE(QFileInfo::exists(user.file(QStringLiteral("../x.gif"))));
+}
+
+TEST_F(PicturesInMessages, PicturesThatCannotComeAreAllReplacedByTheNotFoundPicture) {
+    // A closed port on loopback: every download fails, and each sending picture gives way.
+    ASSERT_EQ(S_OK, peer("[FileSrc==T~1.txt ip=16777343 port=1]"));
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "[ImgSrc==P" + std::to_string(i % 100) + "~" + std::to_string(i) + ".gif]";
+    ASSERT_EQ(S_OK, peer(many));
+    EXPECT_EQ(300u, objects().size());
+    QElapsedTimer timer;
+    timer.start();
+    auto waiting = [&] {
+        const auto shown = objects();
+        return std::count(shown.begin(), shown.end(), "gif 12x12 frames=1 dat/sendingBmp.gif kind=2");
+    };
+    while (waiting() > 0 && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const auto shown = objects();
+    EXPECT_EQ(300, std::count(shown.begin(), shown.end(), "gif 12x12 frames=1 dat/NotFound.gif kind=1"));
+    for (const auto& e : view->RichEdit().Elements())
+        EXPECT_NE(ElementRecord::Downloading, e->kind);
 }
 
 TEST_F(PicturesInMessages, APictureThatOpensALinkGetsAnAnchorFirst) {
