@@ -621,8 +621,6 @@ void CMessageView::AddImage(const char* attributes) {
         m_richEdit.InsertBlankAnchor();
     }
     const std::string text = attributes;
-    quillex::AttributeMap map;
-    quillex::ParseAttributes(text, map);
     const int32_t end = control->textLength();
     control->setSelection(end, end);
     quillex::CPictureLoader::PendingData() = dataTail(text);
@@ -631,7 +629,9 @@ void CMessageView::AddImage(const char* attributes) {
     // Pictures before any file or picture message still go to the user's cache, never to "/FileCache".
     if (m_pictureLoader->CacheRoot().empty())
         m_pictureLoader->SetCacheRoot(HostString(&IKestroHost::GetUserFolder));
-    m_pictureLoader->Add(map["_value"].c_str());
+    // The loader reads the path from "_value" itself; with the whole text it also gets the tag's
+    // width, height, cmd and filetype.
+    m_pictureLoader->Add(text.c_str());
 }
 
 void CMessageView::AddFile(const char* attributes) {

@@ -106,6 +106,16 @@ TEST_F(PicturesInMessages, ACachedPictureShowsAtOnceAndABrokenOneIsPutAside) {
     EXPECT_FALSE(QFileInfo::exists(cacheFile("=BAD.jpg")));
 }
 
+TEST_F(PicturesInMessages, ACachedFlashMoviePlaysInItsOwnWindowAndStaysInTheCache) {
+    put(user, "FileCache/10001/=MOV.swf", "FWS movie bytes");
+    ASSERT_EQ(S_OK, peer("[ImgSrc==MOV~3.swf width=320 height=240]"));
+    // The later of width and height gives the width; a Flash window is always 100 high.
+    EXPECT_EQ((std::vector<std::string>{"empty CFlashControl 240x100 kind=100"}), objects());
+    EXPECT_TRUE(QFileInfo::exists(cacheFile("=MOV.swf")));
+    EXPECT_FALSE(QFileInfo::exists(cacheFile("=MOV.swf.bak")));
+    EXPECT_EQ(1u, view->EmbeddedWindows().FlashWindowCount());
+}
+
 TEST_F(PicturesInMessages, HostileOrUnavailableReferencesShowTheNotFoundPictureAndWriteNothingElsewhere) {
     const char* references[] = {"../../x~1.gif",     "..\\\\x~1.gif", "/tmp/x~1.gif", "a/b~1.gif", "=error_file~1.gif",
                                 "=ERROR_FILE~9.jpg", "noTilde.gif",   "a~1.png",      "a~1"};
