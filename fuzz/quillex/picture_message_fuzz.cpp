@@ -2,6 +2,8 @@
 // handed to the real message view as a type-2 packet in a buffer of exactly their size (so the
 // sanitizer sees any read past the packet). The leading byte chooses.
 //
+// The loaders run as in a conversation, but every request is refused on loopback (see below).
+//
 // Checks: a packet is read whenever its 28-byte header is there; a complete one leaves a text no
 // longer than the limit allows and without a zero byte; ApplyPacket answers S_OK.
 
@@ -13,10 +15,15 @@
 
 #include <QApplication>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -48,16 +55,33 @@ void renew() {
     IMessageView* view = nullptr;
     check(g_core->GetView(&view) == S_OK);
     g_view = static_cast<CMessageView*>(view);
-    // Pictures are looked for in the cache only; no request leaves a fuzz run.
-    g_view->PictureLoader()->Stop();
-    g_view->FileLoader()->Stop();
     g_packets = 0;
+}
+
+// Every request goes to a proxy on a loopback port that is bound but never listens: it is refused
+// at once, so the loaders run their whole course (request, failure, not-found picture, red line)
+// and nothing leaves the machine.
+void refuseAllRequests() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    for (const char* name : {"ALL_PROXY", "all_proxy", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"})
+        setenv(name, proxy.c_str(), 1);
+    unsetenv("NO_PROXY");
+    unsetenv("no_proxy");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    refuseAllRequests();
     static int qtArgc = 1;
     static char* qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
