@@ -11,8 +11,11 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <QPixmap>
+
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 
 namespace host {
 namespace {
@@ -111,7 +114,7 @@ void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, s
             if (!bytes || writer == nullptr)
                 fail("bad hexadecimal or no writer");
             else
-                check(writer->AddPictureMessage(bytes->c_str(), 0));
+                check(writer->AddPictureMessage(bytes->c_str()));
         } else if (c.name == "tip") {
             std::string text = unescapeToGbk(c.argument);
             if (writer == nullptr)
@@ -159,6 +162,16 @@ void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, s
                 fail("bad style or no component");
             else
                 window.core()->GetSettings()->style = style;
+        } else if (c.name == "dump") {
+            // The dump as it stands now, for steps in the middle of a script.
+            std::ofstream out(unescapeUtf8(c.argument), std::ios::binary | std::ios::trunc);
+            for (const std::string& line : dumpLines(window))
+                out << line << '\n';
+            if (!out)
+                fail("cannot write " + c.argument);
+        } else if (c.name == "screenshot") {
+            if (!window.grab().save(QString::fromStdString(unescapeUtf8(c.argument)), "PNG"))
+                fail("cannot write " + c.argument);
         } else if (c.name == "close") {
             window.closeComponent();
         } else {
@@ -185,7 +198,7 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
                 lines.push_back("text " + quoted(item.text.toStdString()) + tail);
                 break;
             case platform::DocItem::Object:
-                lines.push_back("object " +
+                lines.push_back("object at=" + std::to_string(item.position) + " " +
                                 (item.object.object ? item.object.object->describe().toStdString() : std::string("?")));
                 break;
             }

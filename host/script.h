@@ -12,7 +12,8 @@ namespace host {
 
 struct ScriptCommand {
     int line = 0;
-    std::string name;     // peer, self, selfcode, packet, picture, tip, click, type, send, wait, resize, style, close
+    std::string name;     // peer, self, selfcode, packet, picture, tip, click, type, send, wait, resize, style,
+                          // dump, screenshot, close
     std::string argument; // the rest of the line after one blank, escapes not yet applied
 };
 

@@ -61,6 +61,9 @@ Component create() {
     IMessageView* view = nullptr;
     check(c.core->GetView(&view) == S_OK);
     c.view = static_cast<CMessageView*>(view);
+    // No request leaves a fuzz run: the loaders keep to the cache (a folder of this run's own).
+    c.view->PictureLoader()->Stop();
+    c.view->FileLoader()->Stop();
     return c;
 }
 
@@ -75,6 +78,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     new QApplication(qtArgc, qtArgv);
     g_host = new FakeHost;
     g_host->record = false;
+    static char cache[] = "/tmp/view_sink_fuzz.XXXXXX";
+    if (mkdtemp(cache) != nullptr)
+        g_host->userFolder = cache;
     g_host->window->show();
     return 0;
 }

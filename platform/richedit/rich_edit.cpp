@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -225,6 +226,10 @@ RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent), m_objects(std::make_uni
     setLineWrapMode(QTextEdit::WidgetWidth);
     document()->setDocumentMargin(1);
     document()->documentLayout()->registerHandler(kObjectType, &m_objects->handler);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_editDepth == 0 && m_layoutHook)
+            m_layoutHook();
+    });
     m_defaultFormat.mask =
         CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_OFFSET | CFM_CHARSET;
     m_defaultFormat.effects = CFE_AUTOCOLOR;
@@ -274,6 +279,8 @@ void RichEdit::endEdits() {
     applySelectionPalette();
     if (m_groupScrollToBottom)
         scrollToBottom();
+    if (m_layoutHook)
+        m_layoutHook();
 }
 
 CharRange RichEdit::selection() const {
@@ -1039,10 +1046,18 @@ void RichEdit::contextMenuEvent(QContextMenuEvent* e) {
     e->accept();
 }
 
+void RichEdit::resizeEvent(QResizeEvent* e) {
+    QTextEdit::resizeEvent(e);
+    if (m_layoutHook)
+        m_layoutHook();
+}
+
 void RichEdit::scrollContentsBy(int dx, int dy) {
     QTextEdit::scrollContentsBy(dx, dy);
+    // Every scroll moves the text under what sits over it: by the bar, by keys, by the wheel, by a
+    // drag-selection that scrolls on its own, vertically or horizontally.
     if (m_scrollHook)
-        m_scrollHook(dy != 0);
+        m_scrollHook(dx != 0 || dy != 0);
 }
 
 bool RichEdit::canInsertFromMimeData(const QMimeData* source) const {

@@ -172,6 +172,7 @@ public:
     // inside a group are the current ones; geometry is not (scrolling to the bottom waits for the end).
     void beginEdits();
     void endEdits();
+    bool inEditGroup() const { return m_editDepth > 0; }
     class EditGroup {
     public:
         explicit EditGroup(RichEdit* edit) : m_edit(edit) {
@@ -213,6 +214,10 @@ public:
     void setScrollHook(ScrollHook hook) { m_scrollHook = std::move(hook); }
     // Drops: S_OK (0) accepts, E_NOTIMPL leaves the decision to the control, any other failure refuses.
     // really = false while the data is only being looked at.
+    // Called when the text has been laid out anew (a group of edits ended, the control was resized,
+    // the document changed its size): positions of characters may have moved.
+    using LayoutHook = std::function<void()>;
+    void setLayoutHook(LayoutHook hook) { m_layoutHook = std::move(hook); }
     using AcceptDataHook = std::function<int32_t(const QMimeData* data, bool really)>;
     void setAcceptDataHook(AcceptDataHook hook) { m_acceptDataHook = std::move(hook); }
 
@@ -227,6 +232,7 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
@@ -274,6 +280,7 @@ private:
     LinkHandler m_linkHandler;
     ContextMenuHandler m_contextMenuHandler;
     ScrollHook m_scrollHook;
+    LayoutHook m_layoutHook;
     AcceptDataHook m_acceptDataHook;
     struct Objects;
     std::unique_ptr<Objects> m_objects;

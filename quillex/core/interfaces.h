@@ -73,8 +73,10 @@ class IMessageWriter : public IUnknown {
 public:
     // mode 0: from the peer, markup; 1: own plain text; 2 or more: own text in the legacy code layout.
     virtual HRESULT AddMessage(const char* text, int32_t length, uint32_t colour, int32_t mode) = 0; // 3
-    virtual HRESULT AddPictureMessage(const char* packet, int32_t reserved) = 0;                     // 4
-    virtual HRESULT ShowTip(const char* text, int32_t ignored) = 0;                                  // 5
+    // The packet must be whole: its entries and its text up to the terminating zero. Packets of a
+    // known length are better handed to IMessageView::ApplyPacket (type 2), which reads no further.
+    virtual HRESULT AddPictureMessage(const char* packet) = 0;      // 4
+    virtual HRESULT ShowTip(const char* text, int32_t ignored) = 0; // 5
 
 protected:
     ~IMessageWriter() = default;

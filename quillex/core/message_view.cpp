@@ -3,9 +3,11 @@
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
 #include "quillex/core/kestro_core.h"
+#include "quillex/loaders/picture_message.h"
 #include "quillex/markup/attributes.h"
 #include "quillex/markup/gbk_text.h"
 #include "quillex/markup/tag_parser.h"
+#include "quillex/richedit/face_catalogue.h"
 #include "quillex/ui/link_opener.h"
 
 #include <QFont>
@@ -65,6 +67,15 @@ uint32_t decimal(const std::string& text) {
 CMessageView::CMessageView() = default;
 
 CMessageView::~CMessageView() {
+    // A download may still hold a loader: it must find neither the view nor the rich edit.
+    if (m_pictureLoader != nullptr) {
+        m_pictureLoader->Stop();
+        m_pictureLoader->Release();
+    }
+    if (m_fileLoader != nullptr) {
+        m_fileLoader->Stop();
+        m_fileLoader->Release();
+    }
     m_pendingLink.reset();
     for (auto& [key, values] : m_links)
         values.clear();
@@ -96,6 +107,16 @@ HRESULT CMessageView::Initialize(CKestroCore* core, IKestroHost* host, HWND inpu
     m_richEdit.SetComponentFolder(HostString(&IKestroHost::GetComponentFolder));
     m_richEdit.SetPictureLibraryFolder(HostString(&IKestroHost::GetComponentFolder));
     PrepareFormats();
+
+    m_windows.SetRichEdit(&m_richEdit);
+    const auto peerUin = static_cast<uint32_t>(host->GetPeerUin());
+    m_pictureLoader = new quillex::CPictureLoader();
+    m_pictureLoader->AddRef();
+    m_pictureLoader->Init(&m_richEdit, peerUin, &m_windows);
+    m_fileLoader = new quillex::CFileLoader();
+    m_fileLoader->AddRef();
+    m_fileLoader->Init(&m_richEdit, peerUin, static_cast<IMessageWriter*>(this));
+
     m_richEdit.SetLinkOpener([](const QString& text) {
         const std::string url = platform::toGbk(text).toStdString();
         quillex::OpenLink(nullptr, url.c_str(), quillex::SW_SHOW);
@@ -203,6 +224,11 @@ HRESULT CMessageView::Close() {
     m_closed = true;
     m_tempBuffer.clear();
     m_tempBuffer.shrink_to_fit();
+    if (m_pictureLoader != nullptr)
+        m_pictureLoader->Stop();
+    // The file loader writes into the view: after the close nothing may reach it.
+    if (m_fileLoader != nullptr)
+        m_fileLoader->Stop();
     ClearLinks(true);
     if (m_richEdit.IsWindow())
         m_richEdit.Clear();
@@ -217,14 +243,28 @@ HRESULT CMessageView::OpenWebUrl(const char* text) {
     return E_NOTIMPL;
 }
 
-HRESULT CMessageView::ApplyPacket(INetBuffer* buffer, int32_t) {
+HRESULT CMessageView::ApplyPacket(INetBuffer* buffer, int32_t fromSelf) {
     if (buffer == nullptr)
         return E_FAIL;
     // The packet is read with two zero bytes behind it.
-    uint32_t size = buffer->Size();
+    const uint32_t size = buffer->Size();
     buffer->SetPosition(size);
     buffer->AppendUInt16(0);
-    (void)buffer->Data();
+    const uint8_t* data = buffer->Data();
+    if (data == nullptr || size < 2)
+        return S_OK;
+    const uint16_t type = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    if (type == 1) {
+        // Text: its length, then the text, which ends early at a zero byte; never past the packet.
+        if (size < 4 || !platform::IsWindow(m_host->GetHostWindow()))
+            return S_OK;
+        const size_t length = std::min<size_t>(size_t(data[2]) << 8 | data[3], size - 4);
+        std::string text(reinterpret_cast<const char*>(data + 4), length);
+        text.resize(std::strlen(text.c_str()));
+        AddMessage(text.c_str(), static_cast<int32_t>(text.size()), fromSelf != 0 ? 0x408000 : 0xFF0000, fromSelf);
+    } else if (type == 2) {
+        AddPictureMessage(data + 2, size - 2);
+    }
     return S_OK;
 }
 
@@ -347,10 +387,36 @@ int CMessageView::InsertMessageBlock(uint32_t colour, std::string header, std::s
     return result;
 }
 
-HRESULT CMessageView::AddPictureMessage(const char* packet, int32_t) {
+HRESULT CMessageView::AddPictureMessage(const char* packet) {
     if (packet == nullptr)
         return E_FAIL;
-    return E_NOTIMPL;
+    // No length comes with it: the packet's own layout says where it ends.
+    const auto* p = reinterpret_cast<const uint8_t*>(packet);
+    size_t size = 28;
+    const size_t count = size_t(p[26]) << 8 | p[27];
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t type = p[size + 1];
+        size += 2;
+        size += type == 0 ? 36 : 2 + (size_t(p[size]) << 8 | p[size + 1]);
+    }
+    size += std::strlen(packet + size) + 1;
+    return AddPictureMessage(p, size);
+}
+
+HRESULT CMessageView::AddPictureMessage(const uint8_t* packet, size_t size) {
+    if (packet == nullptr)
+        return E_FAIL;
+    quillex::PictureMessage message;
+    if (!quillex::ReadPictureMessage(packet, size, message))
+        return S_OK;
+    if (m_pictureLoader != nullptr) {
+        m_pictureLoader->SetCacheRoot(HostString(&IKestroHost::GetUserFolder));
+        m_pictureLoader->SetServer(message.server.c_str(), message.port, message.opaque.data(),
+                                   static_cast<uint32_t>(message.opaque.size()), nullptr);
+    }
+    if (!message.text.empty())
+        AddMessage(message.text.c_str(), static_cast<int32_t>(message.text.size()), 0xFF0000, 0);
+    return S_OK;
 }
 
 HRESULT CMessageView::ShowTip(const char* text, int32_t) {
@@ -539,22 +605,37 @@ void CMessageView::PopFontSize() {
     m_sizeStack.pop_back();
 }
 
-void CMessageView::AddFace(const char*) {
-    // The face catalogue and its pictures come with the embedded pictures.
+void CMessageView::AddFace(const char* token) {
+    if (token == nullptr || *token == '\0' || !m_richEdit.IsWindow())
+        return;
+    const int n = quillex::FaceIndex(token);
+    const int32_t end = m_richEdit.TextLength();
+    m_richEdit.Control()->setSelection(end, end);
+    m_richEdit.InsertPicture(quillex::FacePath(HostString(&IKestroHost::GetAppFolder), n), nullptr);
 }
 
 void CMessageView::AddImage(const char* attributes) {
-    if (attributes == nullptr)
+    platform::RichEdit* control = m_richEdit.Control();
+    if (attributes == nullptr || control == nullptr)
         return;
-    const std::string text = attributes;
-    quillex::AttributeMap map;
-    quillex::ParseAttributes(text, map);
-    if (platform::RichEdit* control = m_richEdit.Control()) {
-        const int32_t end = control->textLength();
+    // A picture that opens a link gets an anchor in front, so that the link has a start of its own.
+    if (m_pendingLink && m_pendingLink->start == m_richEdit.TextLength()) {
+        const int32_t end = m_richEdit.TextLength();
         control->setSelection(end, end);
+        m_richEdit.InsertBlankAnchor();
     }
-    m_pictureRequest = LoaderRequest{map["_value"], dataTail(text), std::string(), m_pictureRequest.cacheRoot};
-    // The picture loader takes it from here once it exists.
+    const std::string text = attributes;
+    const int32_t end = control->textLength();
+    control->setSelection(end, end);
+    quillex::CPictureLoader::PendingData() = dataTail(text);
+    if (m_pictureLoader == nullptr)
+        return;
+    // Pictures before any file or picture message still go to the user's cache, never to "/FileCache".
+    if (m_pictureLoader->CacheRoot().empty())
+        m_pictureLoader->SetCacheRoot(HostString(&IKestroHost::GetUserFolder));
+    // The loader reads the path from "_value" itself; with the whole text it also gets the tag's
+    // width, height, cmd and filetype.
+    m_pictureLoader->Add(text.c_str());
 }
 
 void CMessageView::AddFile(const char* attributes) {
@@ -582,16 +663,20 @@ void CMessageView::AddFile(const char* attributes) {
         control->setSelection(end, end);
     }
     const std::string cacheRoot = HostString(&IKestroHost::GetUserFolder);
-    // The address is in network order: its lowest byte is the first of the dotted form.
-    const std::string server = "http://" + std::to_string(address & 0xFF) + "." +
-                               std::to_string((address >> 8) & 0xFF) + "." + std::to_string((address >> 16) & 0xFF) +
-                               "." + std::to_string(address >> 24) + ":" + std::to_string(static_cast<int32_t>(port));
-    m_pictureRequest.cacheRoot = cacheRoot;
-    m_pictureRequest.server = server;
-    m_fileRequest = LoaderRequest{name, dataTail(text), server, cacheRoot};
-    // The file loader takes it from here once it exists.
+    const std::string dotted = quillex::DottedAddress(address);
+    const std::string data = map.count("data") != 0 ? map["data"] : std::string();
+    if (m_pictureLoader != nullptr) {
+        m_pictureLoader->SetCacheRoot(cacheRoot);
+        m_pictureLoader->SetServer(dotted.c_str(), static_cast<int32_t>(port), nullptr, 0, data.c_str());
+    }
+    if (m_fileLoader == nullptr)
+        return;
+    m_fileLoader->SetCacheRoot(cacheRoot);
+    m_fileLoader->SetServer(dotted.c_str(), static_cast<int32_t>(port), nullptr, 0, data.c_str());
+    quillex::CFileLoader::PendingData() = dataTail(text);
+    m_fileLoader->Add(name.c_str());
 }
 
-void CMessageView::AddObject(const char*) {
-    // Embedded pages, Flash and notices come with the embedded-window host.
+void CMessageView::AddObject(const char* attributes) {
+    m_windows.CreateFromAttributes(attributes);
 }

@@ -2,7 +2,10 @@
 
 #include "platform/com/com.h"
 #include "quillex/core/interfaces.h"
+#include "quillex/loaders/file_loader.h"
+#include "quillex/loaders/picture_loader.h"
 #include "quillex/markup/tag_sink.h"
+#include "quillex/richedit/embedded_windows.h"
 #include "quillex/richedit/message_rich_edit.h"
 #include "quillex/ui/tip_bar.h"
 
@@ -42,7 +45,9 @@ public:
 
     // IMessageWriter
     HRESULT AddMessage(const char* text, int32_t length, uint32_t colour, int32_t mode) override;
-    HRESULT AddPictureMessage(const char* packet, int32_t reserved) override;
+    HRESULT AddPictureMessage(const char* packet) override;
+    // The same for a packet of known size; nothing outside it is read.
+    HRESULT AddPictureMessage(const uint8_t* packet, size_t size);
     HRESULT ShowTip(const char* text, int32_t ignored) override;
 
     // ITagSink
@@ -72,15 +77,9 @@ public:
     // The format the sink writes with.
     const platform::CharFormat& CurrentFormat() const { return m_format; }
 
-    // What the picture and file loaders are handed; they keep it until the next element.
-    struct LoaderRequest {
-        std::string name;   // picture path or file name
-        std::string data;   // the tail of the attributes from "data=" on
-        std::string server; // "http://a.b.c.d:port" (files only)
-        std::string cacheRoot;
-    };
-    const LoaderRequest& PictureRequest() const { return m_pictureRequest; }
-    const LoaderRequest& FileRequest() const { return m_fileRequest; }
+    CEmbeddedWindows& EmbeddedWindows() { return m_windows; }
+    quillex::CPictureLoader* PictureLoader() const { return m_pictureLoader; }
+    quillex::CFileLoader* FileLoader() const { return m_fileLoader; }
     bool IsClosed() const { return m_closed; }
     // Link values the view holds (for tests of what it keeps).
     size_t LinkValueCount() const {
@@ -122,8 +121,9 @@ private:
     std::deque<int32_t> m_italicStack;
     std::deque<uint32_t> m_colorStack;
     std::deque<int32_t> m_sizeStack;
-    LoaderRequest m_pictureRequest;
-    LoaderRequest m_fileRequest;
+    CEmbeddedWindows m_windows;
+    quillex::CPictureLoader* m_pictureLoader = nullptr; // one reference each
+    quillex::CFileLoader* m_fileLoader = nullptr;
     quillex::CTipBar m_tipBar;
     int32_t m_webPanelWidth = 0;
     std::string m_tempBuffer;

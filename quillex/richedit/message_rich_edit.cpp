@@ -98,6 +98,8 @@ CMessageRichEdit::~CMessageRichEdit() {
     m_background = QImage();
     DestroyElements();
     Destroy();
+    if (m_site != nullptr)
+        m_site->Release();
 }
 
 bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
@@ -129,6 +131,10 @@ bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
         if (!alive.expired())
             TrackScroll(vertical);
     });
+    control->setLayoutHook([this, alive] {
+        if (!alive.expired())
+            MoveEmbeddedWindows();
+    });
 
     control->setEventMask(control->eventMask() | platform::ENM_LINK);
     InitFormats();
@@ -151,6 +157,7 @@ void CMessageRichEdit::Destroy() {
     control->setLinkHandler({});
     control->setContextMenuHandler({});
     control->setScrollHook({});
+    control->setLayoutHook({});
     control->setAcceptDataHook({});
     // It may be in the middle of one of its own events (a click that closed the view).
     control->hide();
@@ -342,6 +349,14 @@ void CMessageRichEdit::TrimHistory(int limit, int removeCount) {
     for (auto& p : m_anchors)
         p -= cut;
 
+    // A window whose placeholder goes with the cut text goes with it; left alone it would stay
+    // over whatever text comes to lie there.
+    for (const auto& e : m_elements)
+        if (e->kind == ElementRecord::Window && e->position < cut) {
+            HWND window = handleFromPath(e->path);
+            if (platform::IsWindow(window))
+                platform::SendMessage(window, WM_DESTROY, 0, 0);
+        }
     std::erase_if(m_elements, [cut](const std::unique_ptr<ElementRecord>& e) { return e->position < cut; });
     for (auto& e : m_elements)
         e->position -= cut;

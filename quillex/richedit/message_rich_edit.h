@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/com.h"
 #include "platform/richedit/rich_edit.h"
 #include "platform/winmsg/winmsg.h"
 #include "quillex/richedit/element_record.h"
@@ -15,8 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
+class IOleObject;
 class QMimeData;
 class QWidget;
+
+// Pixels to hundredths of a millimetre at a resolution in pixels per inch, rounded.
+int32_t PixelsToHimetric(int32_t pixels, int32_t pixelsPerInch);
 
 // The rich edit control with its element list and the picture-library folder.
 class CRichEditBase {
@@ -43,6 +48,10 @@ public:
 
     // OLE callback QueryAcceptData for a drop: returns S_OK, E_FAIL or E_NOTIMPL.
     int32_t QueryAcceptData(const QMimeData* data, bool drop, bool really) const;
+
+    // A new picture object of the picture library in the picture-library folder (loaded once per
+    // process and kept). E_FAIL when the library or its export is missing.
+    HRESULT CreatePictureObject(IOleObject** out);
 
 protected:
     QPointer<platform::RichEdit> m_control;
@@ -120,6 +129,15 @@ public:
     void TrackScroll(bool verticalScroll);
     // Moves every embedded window over its placeholder character.
     void MoveEmbeddedWindows();
+
+    // Embedded objects, inserted at the selection; paths in the system code page.
+    // 1 when the picture was inserted, 0 when the library or the file failed (nothing inserted).
+    int InsertPicture(const std::string& path, ElementRecord* element);
+    int InsertBlankAnchor();
+    int InsertWindowPlaceholder(HWND window);
+    void InsertEmbedLinkIcon(int persistent);
+    void InsertSendingPicture(const std::string& localPath, const std::string& descriptor);
+    void InsertNotFoundPicture();
     // Paints the part `rect` of the background at (0, 0); false when there is no background.
     bool PaintBackground(QPainter& painter, const QRect& rect) const;
 
@@ -167,6 +185,9 @@ public:
     };
 
 private:
+    // Inserts a new object of the picture library; load = the file to show, or empty for none.
+    int InsertObject(const std::string& load, uintptr_t user, int32_t extentX, int32_t extentY, uint32_t flags,
+                     const QString& label);
     void InsertPlain(const std::string& gbk, const platform::CharFormat& format);
     void InsertSegment(const std::string& gbk);
     void Copy();
@@ -184,6 +205,7 @@ private:
     std::vector<int32_t> m_messageStarts;
     QImage m_background;
     HWND m_hwnd = nullptr;
+    IUnknown* m_site = nullptr; // the client site of our objects (one reference)
     // Expires when the object goes; callbacks that may outlive it look here first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

@@ -1,6 +1,8 @@
 // Runs quillex-host with a script, as a user of the program would, and compares its dump.
+#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,96 @@ TEST(QuillexHost, TheFiftyFirstHeaderRemovesTheFirstTenMessages) {
     EXPECT_EQ(text("m11"), lines[4]);
     EXPECT_EQ(text("m51"), lines[lines.size() - 2]);
     EXPECT_EQ(size_t(1 + 41 * 4 + 1), lines.size());
+}
+
+// Lines of a dump that name objects, with the time and the program's folder made neutral.
+std::vector<std::string> objectLines(const QString& dump) {
+    std::vector<std::string> lines;
+    for (const QString& line : normalised(QString::fromUtf8(testsupport::readFile(dump))).split(u'\n'))
+        if (line.startsWith(QStringLiteral("object ")))
+            lines.push_back(line.toStdString());
+    return lines;
+}
+
+size_t countOf(const std::vector<std::string>& lines, const std::string& part) {
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+// Pictures and files from a server on loopback: the path "/bpal" answers by the file's hash.
+TEST(QuillexHost, PicturesAndFilesComeFromThePeersServer) {
+    const QString bin = QFileInfo(QStringLiteral(QUILLEX_HOST)).absolutePath();
+    const QByteArray moving = testsupport::readFile(bin + QStringLiteral("/dat/sendingBmp.gif"));
+    ASSERT_FALSE(moving.isEmpty());
+    testsupport::HttpServer server([&](const std::string& target) {
+        testsupport::HttpServer::Reply reply;
+        if (target.rfind("/bpal?", 0) != 0)
+            return reply;
+        if (target.find("fhash==PIC.gif") != std::string::npos)
+            reply = {200, moving, 600}; // slow enough to see the sending pictures
+        else if (target.find("fhash==TXT.txt") != std::string::npos)
+            reply = {200, "hello file", 0};
+        return reply; // everything else: 404
+    });
+    ASSERT_NE(0, server.port());
+    const QByteArray port = QByteArray::number(server.port());
+
+    testsupport::TempDir dir;
+    const QString user = dir.file(QStringLiteral("user"));
+    QDir().mkpath(user);
+    const QString mid = dir.file(QStringLiteral("mid.dump"));
+    const QString dump = dir.file(QStringLiteral("end.dump"));
+    const QString script = dir.file(QStringLiteral("pictures.script"));
+    const QByteArray server16 = "ip=16777343 port=" + port; // 127.0.0.1
+    testsupport::writeFile(
+        script, "peer [FileSrc==TXT~1.txt " + server16 +
+                    "]\n"
+                    "peer two [ImgSrc==PIC~11.gif] [ImgSrc==PIC~11.gif] missing [ImgSrc==MISS~12.gif]\n"
+                    "dump " +
+                    mid.toUtf8() +
+                    "\n"
+                    "wait 4000\n"
+                    "peer cached [ImgSrc==PIC~11.gif] hostile [ImgSrc=../../x~13.gif] [FileSrc==FAIL~14.txt " +
+                    server16 +
+                    "]\n"
+                    "wait 3000\n"
+                    "peer faces [face]14[/face][face]rose[/face] and a notice [Object=9 memo=hi]\n"
+                    "screenshot " +
+                    dir.file(QStringLiteral("one.png")).toUtf8() +
+                    "\n"
+                    "wait 300\n");
+    HostRun run = runHost({"--peer-uin", "7", "--peer-nick", "Ann", "--user-folder", user, "--script", script, "--dump",
+                           dump, "--screenshot", dir.file(QStringLiteral("two.png")), "--exit"});
+    ASSERT_EQ(0, run.exitCode) << run.errors.toStdString();
+
+    // While the picture is on its way: its two sending pictures (the 404 may have come already).
+    const std::vector<std::string> during = objectLines(mid);
+    EXPECT_GE(countOf(during, "dat/sendingBmp.gif kind=2"), 2u) << joined(during);
+    EXPECT_EQ(0u, countOf(during, "=PIC.gif")) << joined(during);
+
+    const std::vector<std::string> after = objectLines(dump);
+    EXPECT_EQ(3u, countOf(after, "frames=8 7/=PIC.gif kind=7")) << joined(after); // both replaced, one cached
+    EXPECT_EQ(0u, countOf(after, "kind=2")) << joined(after);
+    EXPECT_EQ(2u, countOf(after, "dat/NotFound.gif kind=1")) << joined(after); // 404 and the hostile one
+    EXPECT_EQ(1u, countOf(after, "face/14.gif"));
+    EXPECT_EQ(1u, countOf(after, "face/63.gif"));
+    EXPECT_EQ(1u, countOf(after, "CNoticeBox"));
+
+    const QString all = QString::fromUtf8(testsupport::readFile(dump));
+    EXPECT_TRUE(all.contains(QStringLiteral("hello file"))) << "the text file continues the message";
+    EXPECT_TRUE(all.contains(QStringLiteral("下载文件出现错误，错误原因:"))) << all.toStdString();
+
+    // One request per file; the cached picture and the hostile reference asked for nothing.
+    const std::vector<std::string> targets = server.targets();
+    EXPECT_EQ(4u, targets.size()) << joined(targets);
+    EXPECT_EQ(1u, countOf(targets, "/bpal?vxuin=7&fileid=11&cmd=0&filetype=0&fhash==PIC.gif")) << joined(targets);
+    EXPECT_EQ(1u, countOf(targets, "fhash==MISS.gif"));
+    EXPECT_EQ(1u, countOf(targets, "fhash==TXT.txt"));
+    EXPECT_EQ(1u, countOf(targets, "fhash==FAIL.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("x.gif"))));
+    EXPECT_FALSE(QFileInfo::exists(user + QStringLiteral("/x.gif")));
+    EXPECT_TRUE(QFileInfo::exists(user + QStringLiteral("/FileCache/7/=PIC.gif")));
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("one.png"))));
 }
 
 } // namespace

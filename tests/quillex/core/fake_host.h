@@ -49,11 +49,11 @@ public:
     HRESULT GetPeerNick(IOutString* out) override { return give(out, "peer"); }
     HRESULT GetAppFolder(IOutString* out) override {
         ++appFolderCalls;
-        return give(out, "/app");
+        return give(out, appFolder.c_str());
     }
     HRESULT GetComponentFolder(IOutString* out) override {
         ++componentFolderCalls;
-        return give(out, "/component");
+        return give(out, componentFolder.c_str());
     }
     HRESULT OnImCommand(const char* text) override {
         if (record)
@@ -61,7 +61,7 @@ public:
         return S_OK;
     }
     int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT GetUserFolder(IOutString* out) override { return give(out, "/user"); }
+    HRESULT GetUserFolder(IOutString* out) override { return give(out, userFolder.c_str()); }
     HRESULT Notify() override {
         ++notifications;
         return S_OK;
@@ -77,6 +77,9 @@ public:
     int notifications = 0;
     int appFolderCalls = 0;
     int componentFolderCalls = 0;
+    std::string appFolder = "/app";
+    std::string componentFolder = "/component";
+    std::string userFolder = "/user"; // tests that fetch files give a folder of their own
 
 private:
     static HRESULT give(IOutString* out, const char* text) {

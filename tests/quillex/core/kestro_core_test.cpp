@@ -211,7 +211,7 @@ TEST_F(KestroCoreTest, NullPointersAreRefused) {
     EXPECT_EQ(E_POINTER, view->OpenWebUrl(nullptr));
     auto* writer = static_cast<IMessageWriter*>(messageView());
     EXPECT_EQ(E_POINTER, writer->AddMessage(nullptr, 0, 0, 1));
-    EXPECT_EQ(E_FAIL, writer->AddPictureMessage(nullptr, 0));
+    EXPECT_EQ(E_FAIL, writer->AddPictureMessage(nullptr));
     EXPECT_EQ(E_POINTER, writer->ShowTip(nullptr, 0));
     EXPECT_EQ(E_POINTER, input->GetText(nullptr));
     EXPECT_EQ(E_POINTER, input->GetTextPacket(nullptr, nullptr));

@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "tests/quillex/core/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
 
@@ -21,6 +22,7 @@ namespace {
 class MessageViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        host.userFolder = cache.path().toStdString();
         host.AddRef();
         KestroHostRecord record{0, &host};
         ASSERT_EQ(S_OK, CKestroCore::Create(&record, &core));
@@ -60,6 +62,7 @@ protected:
         return out;
     }
 
+    testsupport::TempDir cache; // the user folder: file caches go here
     FakeHost host;
     IKestroCore* core = nullptr;
     CMessageView* view = nullptr;
@@ -229,18 +232,18 @@ TEST_F(MessageViewTest, WhatAPeerLeavesOpenStaysBounded) {
     EXPECT_NE(std::string::npos, all.find("[z| 0000FF 120]")) << all.substr(all.size() - 80);
 }
 
-TEST_F(MessageViewTest, PicturesAndFilesAreHandedOnWithTheirData) {
+TEST_F(MessageViewTest, PicturesAndFilesReachTheLoadersWithTheirServerAndData) {
+    // No server yet: the picture is requested from nowhere and shows as not found.
     ASSERT_EQ(S_OK, peer("[ImgSrc=c:\\p.gif data=xyz]"));
-    EXPECT_EQ("c:\\p.gif", view->PictureRequest().name);
-    EXPECT_EQ("data=xyz", view->PictureRequest().data);
+    EXPECT_EQ(host.userFolder, view->PictureLoader()->CacheRoot());
 
     ASSERT_EQ(S_OK, peer("[FileSrc=a.txt ip=0][FileSrc=b.txt ip=16777343 dntype=ftp]"));
-    EXPECT_EQ("", view->FileRequest().name);
-    ASSERT_EQ(S_OK, peer("[FileSrc=a.txt ip=16777343 port=8080]"));
-    EXPECT_EQ("a.txt", view->FileRequest().name);
-    EXPECT_EQ("http://127.0.0.1:8080", view->FileRequest().server);
-    EXPECT_EQ("/user", view->FileRequest().cacheRoot);
-    EXPECT_EQ("", view->FileRequest().data);
+    EXPECT_EQ("", view->FileLoader()->Server().prefix);
+    ASSERT_EQ(S_OK, peer("[FileSrc=a.txt ip=16777343 port=8080 data=q]"));
+    EXPECT_EQ("http://127.0.0.1:8080", view->FileLoader()->Server().prefix);
+    EXPECT_EQ("http://127.0.0.1:8080", view->PictureLoader()->Server().prefix);
+    EXPECT_EQ("q", view->PictureLoader()->Server().data);
+    EXPECT_EQ(host.userFolder, view->FileLoader()->Server().cacheRoot);
 }
 
 TEST_F(MessageViewTest, ShowTipReadsDelayAndLink) {

@@ -1,0 +1,79 @@
+// Picture files as a peer's server delivers them, handed to the picture library as the component
+// does (through a file). Whatever the bytes, LoadFile either refuses them or gives a picture within
+// the size limits; when it takes an animation, every frame decodes within those limits too (what
+// the running animation would do).
+
+#include "pictobj/picture_object.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxInput = 1 << 20;
+constexpr int kMaxFrames = 64;
+
+void fail(const char* what, int line) {
+    std::fprintf(stderr, "picture_file_fuzz.cpp:%d: %s\n", line, what);
+    std::abort();
+}
+#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
+
+std::string g_path;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int qtArgc = 1;
+    static char* qtArgv[] = {(*argv)[0], nullptr};
+    (void)argc;
+    new QGuiApplication(qtArgc, qtArgv);
+    char folder[] = "/tmp/picture_file_fuzz.XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        std::abort();
+    g_path = std::string(folder) + "/picture.gif";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput)
+        return 0;
+    std::FILE* file = std::fopen(g_path.c_str(), "wb");
+    check(file != nullptr);
+    check(std::fwrite(data, 1, size, file) == size);
+    std::fclose(file);
+
+    pictobj::CPictureObject* picture = new pictobj::CPictureObject();
+    picture->AddRef();
+    const HRESULT hr = picture->LoadFile(g_path.c_str());
+    int32_t w = 0, h = 0;
+    picture->GetSize(&w, &h);
+    if (Succeeded(hr)) {
+        check(picture->GetFrameCount() >= 1);
+        check(w > 0 && h > 0 && w <= kPictureMaxSide && h <= kPictureMaxSide);
+        check(int64_t(w) * h <= kPictureMaxPixels);
+        if (picture->GetFrameCount() > 1) {
+            QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "gif");
+            for (int i = 0; i < kMaxFrames && reader.canRead(); ++i) {
+                QImage frame;
+                if (!reader.read(&frame))
+                    break;
+                check(frame.width() <= kPictureMaxSide && frame.height() <= kPictureMaxSide);
+            }
+        }
+    } else {
+        check(picture->GetFrameCount() == 0 && w == 0 && h == 0);
+    }
+    picture->Release();
+    return 0;
+}

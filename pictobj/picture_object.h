@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pictobj/pictobj.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+class QBuffer;
+class QMovie;
+
+namespace pictobj {
+
+// One picture in a rich edit: a still image, or a GIF animation that runs on the GUI thread's
+// event loop and tells its client site about each new frame.
+class CPictureObject final : public IOleObject, public IPictureObject {
+public:
+    CPictureObject();
+    CPictureObject(const CPictureObject&) = delete;
+    CPictureObject& operator=(const CPictureObject&) = delete;
+
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+
+    // IOleObject
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** out) override;
+
+    // IPictureObject
+    HRESULT GetSize(int32_t* width, int32_t* height) override;
+    int32_t GetFrameCount() override;
+    void Draw(QPainter* painter, const QRectF* rect) override;
+    HRESULT Describe(IOutString* out) override;
+    HRESULT LoadFile(const char* path) override;
+
+private:
+    ~CPictureObject();
+    void Unload();
+
+    platform::RefCount m_refs;
+    IOleClientSite* m_site = nullptr;
+    QImage m_still;
+    QByteArray m_data;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QMovie> m_movie;
+    QString m_format;
+    QString m_name;
+    int32_t m_frames = 0;
+};
+
+// Checks picture bytes before anything is decoded: the format (gif, jpeg or bmp, by content),
+// the size, and for JPEG that the data is complete. Gives the format name and the frame count.
+bool CheckPicture(const QByteArray& data, QString* format, QSize* size, int32_t* frames);
+
+} // namespace pictobj

@@ -1,0 +1,172 @@
+#include "quillex/loaders/file_loader.h"
+
+#include "platform/gbk/gbk.h"
+#include "quillex/core/interfaces.h"
+#include "quillex/markup/attributes.h"
+#include "quillex/markup/gbk_text.h"
+#include "quillex/richedit/message_rich_edit.h"
+
+#include <cstdio>
+
+namespace quillex {
+
+namespace {
+
+bool acceptedFile(const std::string& extension) {
+    return extension.empty() || extension == "templ" || extension == "txt" || extension == "ini";
+}
+
+// A text packet holds at most 65535 bytes; a longer text is cut on a whole character.
+std::string fitPacket(std::string text) {
+    constexpr size_t kLimit = 0xFFFF;
+    if (text.size() <= kLimit)
+        return text;
+    gbk::Boundaries boundaries(text);
+    size_t cut = kLimit;
+    while (cut > 0 && !boundaries.isBoundary(cut))
+        --cut;
+    text.resize(cut);
+    return text;
+}
+
+} // namespace
+
+CFileLoader::~CFileLoader() {
+    if (m_download != nullptr)
+        m_download->Release();
+}
+
+std::string& CFileLoader::PendingData() {
+    static std::string pending;
+    return pending;
+}
+
+HRESULT CFileLoader::QueryInterface(REFIID iid, void** out) {
+    const platform::InterfaceEntry table[] = {{&IID_IDownloadSink, this}};
+    return platform::queryFromTable(iid, out, table);
+}
+
+uint32_t CFileLoader::AddRef() {
+    return m_refs.increment();
+}
+
+uint32_t CFileLoader::Release() {
+    const uint32_t left = m_refs.decrement();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CFileLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, IMessageWriter* view) {
+    m_richEdit = richEdit;
+    m_server.peerUin = peerUin;
+    m_view = view;
+    if (m_download != nullptr) {
+        m_download->Release();
+        m_download = nullptr;
+    }
+    return CreateHttpDownload(&m_download);
+}
+
+void CFileLoader::SetServer(const char* address, int32_t port, const void* blob, uint32_t blobLength,
+                            const char* data) {
+    m_server.Set(address, port, blob, blobLength, data);
+}
+
+void CFileLoader::Stop() {
+    m_richEdit = nullptr;
+    m_view = nullptr;
+    if (m_download != nullptr) {
+        m_download->CancelAll();
+        m_download->Release();
+        m_download = nullptr;
+    }
+}
+
+HRESULT CFileLoader::Add(const char* attributes) {
+    if (attributes == nullptr)
+        return E_POINTER;
+    std::string cmd = "0";
+    std::string filetype = "0";
+    std::string reference = attributes;
+    AttributeMap map;
+    ParseAttributes(attributes, map);
+    if (auto it = map.find("_value"); it != map.end())
+        reference = it->second;
+    if (auto it = map.find("cmd"); it != map.end())
+        cmd = it->second;
+    if (auto it = map.find("filetype"); it != map.end())
+        filetype = it->second;
+
+    const FileReference ref = SplitReference(reference);
+    if (!acceptedFile(ref.extension))
+        return E_FAIL;
+    const std::string folder = m_server.PeerFolder();
+    if (!ref.hasTilde)
+        return E_FAIL;
+    if (IsErrorHash(ref.hash))
+        return S_OK;
+    if (LeavesFolder(ref.hash))
+        return E_FAIL;
+    const std::string cachePath = folder + "/" + ref.hash + "." + ref.extension;
+    if (HasContent(cachePath)) {
+        const HRESULT hr = ShowFile(cachePath);
+        return Failed(hr) ? hr : S_OK;
+    }
+    if (m_download == nullptr)
+        return E_FAIL;
+    const std::string address = m_server.RequestAddress(ref, cmd, filetype, PendingData());
+    int32_t cookie = 0;
+    const HRESULT hr = m_download->Start(address.c_str(), cachePath.c_str(), this, &cookie);
+    return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT CFileLoader::ShowFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return E_FAIL;
+    std::string content;
+    bool complete = std::fseek(file, 0, SEEK_END) == 0;
+    const long length = complete ? std::ftell(file) : -1;
+    complete = complete && length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (complete) {
+        content.resize(size_t(length));
+        complete = std::fread(content.data(), 1, content.size(), file) == content.size();
+    }
+    std::fclose(file);
+    if (!complete)
+        return E_FAIL;
+    if (content.empty())
+        return 1;
+    const std::string text = fitPacket(platform::utf8ToGbk("[接上句]") + content);
+
+    INetBuffer* buffer = nullptr;
+    const HRESULT hr = CreateBuffer(&buffer);
+    if (Failed(hr) || buffer == nullptr)
+        return Failed(hr) ? hr : E_FAIL;
+    buffer->AppendUInt16(1);
+    buffer->AppendUInt16(static_cast<uint16_t>(text.size()));
+    buffer->AppendBytes(text.data(), static_cast<uint32_t>(text.size()));
+    HWND host = m_richEdit != nullptr ? platform::GetParent(m_richEdit->Handle()) : nullptr;
+    buffer->AddRef();
+    if (!platform::PostMessage(host, WM_KX_PACKET, reinterpret_cast<WPARAM>(buffer), 0))
+        buffer->Release(); // nobody will hand it back
+    buffer->Release();
+    return S_OK;
+}
+
+HRESULT CFileLoader::OnComplete(int32_t, const char* localPath) {
+    const HRESULT hr = ShowFile(localPath != nullptr ? localPath : "");
+    return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT CFileLoader::OnFailure(int32_t, int32_t, const char* reason, const char* localPath) {
+    if (m_view == nullptr)
+        return S_OK;
+    const std::string text = platform::utf8ToGbk("[接上句]\r\n[color=0xff0000]下载文件出现错误，错误原因:") +
+                             std::string(reason != nullptr ? reason : "") + "[/color]";
+    m_view->AddMessage(text.c_str(), static_cast<int32_t>(text.size()), 255, 0);
+    return S_OK;
+}
+
+} // namespace quillex

@@ -1,0 +1,69 @@
+#pragma once
+
+// The windows that sit in the conversation over placeholder objects: web pages, Flash movies and
+// notices. Each is a child of the rich edit and moves with its placeholder's character.
+
+#include "platform/winmsg/winmsg.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMessageRichEdit;
+
+// What an "Object" element asks for.
+struct WindowRequest {
+    int32_t width = 100;
+    int32_t height = 100;
+    std::string url;  // system code page
+    std::string memo; // at most 255 bytes
+};
+
+// Stand-in for the Flash control: there is no Flash here. It keeps what it was told (the movie
+// of property 102, whether method 112 "play" was called) and draws a placeholder.
+class CFlashControl : public QWidget {
+public:
+    explicit CFlashControl(QWidget* parent = nullptr);
+    void SetProperty(int32_t id, const QString& value);
+    void Invoke(int32_t id);
+    const QString& Movie() const { return m_movie; }
+    bool Playing() const { return m_playing; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QString m_movie;
+    bool m_playing = false;
+};
+
+class CEmbeddedWindows {
+public:
+    // Embedded windows are never larger than this in either direction.
+    static constexpr int32_t kMaxSide = 4096;
+
+    CEmbeddedWindows() = default;
+    ~CEmbeddedWindows();
+    CEmbeddedWindows(const CEmbeddedWindows&) = delete;
+    CEmbeddedWindows& operator=(const CEmbeddedWindows&) = delete;
+
+    void SetRichEdit(CMessageRichEdit* richEdit) { m_richEdit = richEdit; }
+
+    // Reads type, width, height, url and memo from an attribute text and creates that window.
+    int CreateFromAttributes(const char* text);
+    // Type 0: web page, 1: Flash, any other: notice. The window goes in at the selection. S_OK.
+    int32_t CreateWindowOfType(int32_t type, const WindowRequest& request);
+
+    size_t FlashWindowCount() const { return m_flash.size(); }
+
+private:
+    HWND Adopt(QWidget* window);
+
+    CMessageRichEdit* m_richEdit = nullptr;
+    std::vector<QPointer<CFlashControl>> m_flash; // Flash windows this host made (deleted with it)
+};
