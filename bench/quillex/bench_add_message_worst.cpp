@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     // With the view's first message, the 50th and the 60th cut the oldest ten from the history;
     // `trim_ms` is the slower of the two.
     for (const Kind& kind : kinds()) {
-        if (!only.isEmpty() && only != kind.name)
+        if ((!only.isEmpty() && only != kind.name) || qEnvironmentVariableIsSet("BENCH_NO_HISTORY"))
             continue;
         std::string full = makeMessage(kind, kind.count);
         if (full.size() > kPacketBytes)

@@ -277,10 +277,56 @@ void RichEdit::endEdits() {
     setCursorKeepingScroll(m_groupCaret);
     m_groupCaret = QTextCursor();
     applySelectionPalette();
+    measureHeight();
     if (m_groupScrollToBottom)
         scrollToBottom();
     if (m_layoutHook)
         m_layoutHook();
+}
+
+// Qt lays out a document in pages of at most about 8.4 million pixels (its largest fixed-point
+// value); a text taller than that sends its layout into an endless loop. A peer's lines at the
+// largest size reach that with one message, so text and objects are let in only while an upper
+// bound of the height stays below kMaxHeight. The bound starts from the height of the last layout.
+double RichEdit::heightOfText(const QString& text, const QTextCharFormat& format) const {
+    double points = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
+                                                                   : document()->defaultFont().pointSizeF();
+    if (points <= 0)
+        points = 12;
+    const double em = points * logicalDpiY() / 72.0;
+    const double width = std::max(20, viewport()->width());
+    // Every paragraph takes a line; a line holds at least width / (2 em) characters; a line is at
+    // most 1.6 em tall.
+    const double paragraphs = 1 + double(text.count(u'\n'));
+    const double lines = paragraphs + double(text.size()) * 2.0 * em / width;
+    return lines * 1.6 * em;
+}
+
+qsizetype RichEdit::fittingLength(const QString& text, const QTextCharFormat& format) const {
+    const double room = kMaxHeight - m_heightBound;
+    const double line = heightOfText(QString(), format); // one empty paragraph
+    const double perChar = heightOfText(QStringLiteral("x"), format) - line;
+    double height = line;
+    qsizetype n = 0;
+    for (; n < text.size(); ++n) {
+        height += perChar + (text.at(n) == u'\n' ? line : 0);
+        if (height > room)
+            break;
+    }
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return n;
+}
+
+bool RichEdit::admitHeight(double height) {
+    if (m_heightBound + height > kMaxHeight)
+        return false;
+    m_heightBound += height;
+    return true;
+}
+
+void RichEdit::measureHeight() {
+    m_heightBound = document()->documentLayout()->documentSize().height();
 }
 
 CharRange RichEdit::selection() const {
@@ -361,13 +407,24 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
     format.clearProperty(kPropObjectId);
     const bool append = !c.hasSelection() && c.position() == textLength();
     const bool removes = c.hasSelection();
-    const QString inserted = normalizeBreaks(text);
+    QString inserted = normalizeBreaks(text);
+    if (!inserted.isEmpty() && !admitHeight(heightOfText(inserted, format))) {
+        // As much of the text as fits; the rest is not shown.
+        inserted.truncate(fittingLength(inserted, format));
+        if (inserted.isEmpty() || !admitHeight(heightOfText(inserted, format))) {
+            if (!canUndo)
+                document()->setUndoRedoEnabled(undoWas);
+            return;
+        }
+    }
     c.beginEditBlock();
     c.removeSelectedText();
     const int32_t at = int32_t(c.position());
     c.insertText(inserted, format);
     c.endEditBlock();
     noteText(at, inserted, append, removes);
+    if (removes && m_editDepth == 0)
+        measureHeight();
     if (!canUndo)
         document()->setUndoRedoEnabled(undoWas);
     else if (m_editDepth == 0 && document()->availableUndoSteps() > kUndoLimit)
@@ -719,6 +776,14 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
     QTextCursor c = caret();
     QTextCharFormat format =
         (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
+    {
+        const double dpiY = logicalDpiY();
+        const double height = (info.extentX != 0 || info.extentY != 0)
+                                  ? info.extentY * dpiY / 2540.0
+                                  : (info.object ? info.object->sizePixels().height() : 0);
+        if (!admitHeight(std::max(0.0, height) + heightOfText(QString(), format)))
+            return false;
+    }
     const int id = ++objects.nextId;
     ObjectInfo stored = info;
     stored.cp = -1;

@@ -172,6 +172,10 @@ public:
     // inside a group are the current ones; geometry is not (scrolling to the bottom waits for the end).
     void beginEdits();
     void endEdits();
+    // What the text may grow to, in pixels: text or objects that would make it taller are not put in.
+    static constexpr double kMaxHeight = 6'000'000;
+    // An upper bound of the text's height in pixels (its laid-out height plus what came since).
+    double heightBound() const { return m_heightBound; }
     bool inEditGroup() const { return m_editDepth > 0; }
     class EditGroup {
     public:
@@ -244,6 +248,11 @@ private:
     // Whether the paragraphs from `from` on keep their shaped glyphs, after `written` characters
     // were written at the end.
     void keepShapes(int32_t from, int32_t written);
+    double heightOfText(const QString& text, const QTextCharFormat& format) const;
+    bool admitHeight(double height);
+    qsizetype fittingLength(const QString& text, const QTextCharFormat& format) const;
+    void measureHeight();
+    double m_heightBound = 0;
     static constexpr int32_t kShapeCacheChars = 4096;
     int32_t m_groupAppendFrom = -1; // where the group began writing at the end
     int32_t m_groupAppended = 0;

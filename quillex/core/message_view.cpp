@@ -327,21 +327,23 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
             control->setSelection(sel.cpMin, sel.cpMin);
     }
     int32_t style = m_core != nullptr ? m_core->GetSettings()->style : 0;
+    const int32_t before = m_richEdit.TextLength();
     if (header) {
-        const int32_t before = m_richEdit.TextLength();
         if (style == 1)
             m_richEdit.TrimHistory(1, 1);
         else
             m_richEdit.TrimHistory(50, 10);
-        // A link still open moves with the text, as the recorded ranges do.
-        const int32_t removed = before - m_richEdit.TextLength();
-        if (removed > 0) {
-            if (m_pendingLink)
-                m_pendingLink->start = std::max(0, m_pendingLink->start - removed);
-            if (m_lastLinkEnd != -1)
-                m_lastLinkEnd = m_lastLinkEnd >= removed ? m_lastLinkEnd - removed : -1;
-            DropUnusedLinkValues();
-        }
+    }
+    // The control lays out only so tall a text: old messages make room for the new one.
+    m_richEdit.FitHistory(platform::RichEdit::kMaxHeight / 2);
+    // A link still open moves with the text, as the recorded ranges do.
+    const int32_t removed = before - m_richEdit.TextLength();
+    if (removed > 0) {
+        if (m_pendingLink)
+            m_pendingLink->start = std::max(0, m_pendingLink->start - removed);
+        if (m_lastLinkEnd != -1)
+            m_lastLinkEnd = m_lastLinkEnd >= removed ? m_lastLinkEnd - removed : -1;
+        DropUnusedLinkValues();
     }
     edits.emplace(m_richEdit.Control());
 

@@ -332,7 +332,16 @@ void CMessageRichEdit::TrimHistory(int limit, int removeCount) {
     m_messageStarts.push_back(TextLength());
     if (m_messageStarts.size() <= size_t(limit))
         return;
+    CutHistory(removeCount);
+}
 
+void CMessageRichEdit::FitHistory(double maxHeight) {
+    // Cut whole messages from the top while the text is too tall; the newest message always stays.
+    while (m_control && m_control->heightBound() > maxHeight && m_messageStarts.size() >= 2)
+        CutHistory(1);
+}
+
+void CMessageRichEdit::CutHistory(int removeCount) {
     const int32_t cut = m_messageStarts[size_t(removeCount)];
     m_messageStarts.erase(m_messageStarts.begin(), m_messageStarts.begin() + removeCount);
     for (auto& start : m_messageStarts)

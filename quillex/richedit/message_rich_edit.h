@@ -107,6 +107,9 @@ public:
     void SetBodyIndent();
     void ResetFormatAtEnd();
     void TrimHistory(int limit, int removeCount);
+    // Cuts the oldest messages while the text is taller than maxHeight pixels (as far as the
+    // control can tell before laying it out), keeping at least the newest message.
+    void FitHistory(double maxHeight);
 
     // Link operations
     void AddLinkRange(int32_t start, int32_t end, int32_t code, const char* value);
@@ -188,6 +191,8 @@ private:
     // Inserts a new object of the picture library; load = the file to show, or empty for none.
     int InsertObject(const std::string& load, uintptr_t user, int32_t extentX, int32_t extentY, uint32_t flags,
                      const QString& label);
+    // Removes the text of the first removeCount recorded messages and moves every list with it.
+    void CutHistory(int removeCount);
     void InsertPlain(const std::string& gbk, const platform::CharFormat& format);
     void InsertSegment(const std::string& gbk);
     void Copy();

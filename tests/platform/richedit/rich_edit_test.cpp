@@ -2,6 +2,7 @@
 
 #include "platform/gbk/gbk.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -286,4 +287,44 @@ TEST(RichEdit, ALongWordWrapsAnywhereWhileItIsInTheText) {
     // Ideographs and blanks break words: 2,000 of them are no long word.
     append(edit, QString(2000, QChar(0x4E2D)));
     EXPECT_EQ(edit.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// Qt's layout runs without end on a text taller than about 8.4 million pixels; the control keeps
+// every text below that, whatever is put in.
+TEST(RichEdit, NothingMakesTheTextTallerThanItsLayoutCanTake) {
+    RichEdit edit;
+    edit.resize(300, 200);
+    auto tallBox = [&] {
+        ObjectInfo info;
+        info.object = std::make_shared<Box>();
+        info.extentX = 100;
+        info.extentY = int32_t(4096 * 2540.0 / edit.logicalDpiY()); // 4096 pixels
+        return info;
+    };
+    int accepted = 0;
+    {
+        RichEdit::EditGroup group(&edit);
+        for (int i = 0; i < 2000; ++i) {
+            edit.setSelection(edit.textLength(), edit.textLength());
+            accepted += edit.insertObject(tallBox()) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_LT(accepted, 2000);
+    // Lines at the largest size: only what fits goes in.
+    CharFormat huge;
+    huge.mask = CFM_SIZE;
+    huge.height = 2000;
+    edit.setSelection(0, -1);
+    edit.replaceSelection(QString(), false);
+    const int32_t before = edit.textLength();
+    append(edit, QString(100000, u'\n'), huge);
+    EXPECT_GT(edit.textLength(), before + 1000);
+    EXPECT_LT(edit.textLength(), before + 100000);
+    EXPECT_LT(edit.document()->documentLayout()->documentSize().height(), 8388607.0);
+    // Once the text is gone there is room again.
+    edit.setSelection(0, -1);
+    edit.replaceSelection(QString(), false);
+    edit.setSelection(0, 0);
+    EXPECT_TRUE(edit.insertObject(tallBox()));
 }

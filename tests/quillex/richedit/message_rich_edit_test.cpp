@@ -178,6 +178,28 @@ TEST_F(Conversation, TrimHistoryOneOfOneKeepsOnlyTheNewMessage) {
     EXPECT_EQ(edit.MessageStarts(), (std::vector<int32_t>{0}));
 }
 
+// Messages at the largest size: old ones go while the text is taller than asked, the newest stays.
+TEST_F(Conversation, FitHistoryCutsOldMessagesWhileTheTextIsTooTall) {
+    platform::CharFormat huge = edit.DefaultFormat();
+    huge.height = 2000;
+    const std::string lines(4000, '\n');
+    for (const char* m : {"one", "two", "three"}) {
+        edit.TrimHistory(50, 10);
+        edit.AppendText((m + lines).c_str(), huge, 0, 0);
+    }
+    ASSERT_EQ(3u, edit.MessageStarts().size());
+    const double tall = control().heightBound();
+    edit.FitHistory(tall); // tall enough already: nothing goes
+    EXPECT_EQ(3u, edit.MessageStarts().size());
+    edit.FitHistory(tall / 2);
+    EXPECT_LT(edit.MessageStarts().size(), 3u);
+    EXPECT_TRUE(text().startsWith(QStringLiteral("two\r")) || text().startsWith(QStringLiteral("three\r")));
+    EXPECT_LE(control().heightBound(), tall / 2);
+    edit.FitHistory(0); // the newest message always stays
+    EXPECT_EQ(1u, edit.MessageStarts().size());
+    EXPECT_TRUE(text().startsWith(QStringLiteral("three\r")));
+}
+
 TEST_F(Conversation, TrimHistoryIgnoresBadArguments) {
     append("keep\r\n");
     for (auto [limit, count] : {std::pair{0, 1}, {-1, 1}, {5, 0}, {5, 6}, {1, 2}}) {
