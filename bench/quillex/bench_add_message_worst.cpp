@@ -1,6 +1,8 @@
 // Peer messages shaped to hurt, written into the real message view offscreen: one message of each
 // kind at the packet limit (64 KB) and at twice that, and the memory the view holds after many such
 // messages. The cost of one message must grow with its size, not with its square.
+// BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger, and
+// BENCH_NO_HISTORY=1 leaves out the full-history figures.
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -76,8 +79,12 @@ struct View {
             std::exit(1);
         core->GetView(&view);
         writer = static_cast<CMessageView*>(view);
-        const char* hello = "hello";
-        writer->AddMessage(hello, 5, 0xFF0000, 0);
+        // A conversation that already fills the window (and shows its scroll bar), as a chat does:
+        // the first message taller than the window would otherwise lay everything out twice.
+        for (int i = 0; i < 30; ++i) {
+            const char* hello = "hello, are you there?";
+            writer->AddMessage(hello, int32_t(std::strlen(hello)), 0xFF0000, 0);
+        }
         QApplication::processEvents();
     }
     ~View() {
@@ -150,15 +157,14 @@ int main(int argc, char** argv) {
     }
 
     // The most a history can hold: 60 messages of each kind at the packet limit, one view per kind.
-    // With the view's first message, the 50th and the 60th cut the oldest ten from the history;
-    // `trim_ms` is the slower of the two.
+    // After the view's first 30 messages, the 20th, 30th, 40th, 50th and 60th cut the oldest ten;
+    // `trim_ms` is the slowest of these.
     for (const Kind& kind : kinds()) {
         if ((!only.isEmpty() && only != kind.name) || qEnvironmentVariableIsSet("BENCH_NO_HISTORY"))
             continue;
         std::string full = makeMessage(kind, kind.count);
         if (full.size() > kPacketBytes)
             full.resize(kPacketBytes);
-        const long before = rssKb();
         View history;
         std::vector<double> ms;
         for (int i = 0; i < 60; ++i) {
@@ -167,13 +173,14 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-        const double trim = std::max(ms[49], ms[59]);
-        ms.erase(ms.begin() + 59);
-        ms.erase(ms.begin() + 49);
+        double trim = 0;
+        for (int at : {59, 49, 39, 29, 19}) {
+            trim = std::max(trim, ms[size_t(at)]);
+            ms.erase(ms.begin() + at);
+        }
         std::sort(ms.begin(), ms.end());
-        std::printf("add_message_full_history kind=%s messages=60 bytes=%zu median_ms=%.1f trim_ms=%.1f rss_kb=%ld "
-                    "rss_kb_before=%ld\n",
-                    kind.name, full.size(), ms[ms.size() / 2], trim, rssKb(), before);
+        std::printf("add_message_full_history kind=%s messages=60 bytes=%zu median_ms=%.1f trim_ms=%.1f\n", kind.name,
+                    full.size(), ms[ms.size() / 2], trim);
         std::fflush(stdout);
     }
     return 0;
