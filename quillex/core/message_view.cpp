@@ -33,19 +33,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
-// Lower-cases the single-byte letters; the second byte of a double-byte character stays as it is.
-std::string lowerCopy(std::string_view text) {
-    std::string low(text);
-    for (size_t i = 0; i < low.size(); ++i) {
-        const auto c = static_cast<unsigned char>(low[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < low.size())
-            ++i;
-        else if (c >= 'A' && c <= 'Z')
-            low[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return low;
-}
-
 // One parser for the whole module, built on first use.
 quillex::CTagParser& Parser() {
     static quillex::CTagParser parser;
@@ -195,7 +182,7 @@ HRESULT CMessageView::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam)
         const char* text = reinterpret_cast<const char*>(wParam);
         if (text == nullptr || std::strlen(text) < kImPrefixLength)
             return S_FALSE;
-        if (lowerCopy(std::string_view(text, kImPrefixLength)) != kImPrefix)
+        if (quillex::gbk::lowerAscii(std::string_view(text, kImPrefixLength)) != kImPrefix)
             return S_FALSE;
         ClearLinks(false);
         m_host->OnImCommand(text + kImPrefixLength);
@@ -293,11 +280,11 @@ HRESULT CMessageView::AddMessage(const char* text, int32_t, uint32_t colour, int
     if (mode != 0) {
         name = HostString(&IKestroHost::GetSelfNick);
     } else {
-        std::string low = lowerCopy(msg);
+        std::string low = quillex::gbk::lowerAscii(msg);
         static const std::string kContinue = "[接上句]";
         static const std::string kUser = "[用户=";
-        size_t p = quillex::gbk::find(low, lowerCopy(platform::utf8ToGbk(kContinue)));
-        size_t u = quillex::gbk::find(low, lowerCopy(platform::utf8ToGbk(kUser)));
+        size_t p = quillex::gbk::find(low, quillex::gbk::lowerAscii(platform::utf8ToGbk(kContinue)));
+        size_t u = quillex::gbk::find(low, quillex::gbk::lowerAscii(platform::utf8ToGbk(kUser)));
         if (p != std::string::npos) {
             header = false;
             msg.erase(p, platform::utf8ToGbk(kContinue).size());
@@ -425,7 +412,7 @@ HRESULT CMessageView::ShowTip(const char* text, int32_t) {
     if (text == nullptr)
         return E_POINTER;
     std::string copy = text;
-    std::string low = lowerCopy(copy);
+    std::string low = quillex::gbk::lowerAscii(copy);
     std::string shown = copy;
     std::string url;
     int displayTime = 5000;

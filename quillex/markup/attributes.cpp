@@ -1,5 +1,7 @@
 #include "quillex/markup/attributes.h"
 
+#include "quillex/markup/gbk_text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,25 +10,6 @@ namespace quillex {
 namespace {
 
 constexpr int kMaxTokens = 512;
-
-bool isLeadByte(unsigned char b) {
-    return b >= 0x81 && b <= 0xFE;
-}
-
-// Lower-cases ASCII letters only, stepping over the trail byte of a double-byte character, whose
-// value may fall in the ASCII letter range.
-std::string lowerMultibyte(std::string_view s) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size(); ++i) {
-        const auto c = static_cast<unsigned char>(out[i]);
-        if (isLeadByte(c) && i + 1 < out.size()) {
-            ++i;
-        } else if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -114,7 +97,7 @@ int ParseAttributes(std::string_view text, AttributeMap& map) {
         if (eq != std::string_view::npos) {
             if (map.empty())
                 map["_value"] = withoutQuotes(text.substr(0, first));
-            std::string key = lowerMultibyte(token.substr(0, eq));
+            std::string key = gbk::lowerAscii(token.substr(0, eq));
             if (!key.empty()) {
                 std::string value = withoutQuotes(token.substr(eq + 1));
                 if (equalsAsciiNoCase(value, "true"))

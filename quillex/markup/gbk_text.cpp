@@ -25,6 +25,18 @@ size_t find(std::string_view text, std::string_view needle, size_t from, Boundar
     return std::string_view::npos;
 }
 
+std::string lowerAscii(std::string_view text) {
+    std::string low(text);
+    for (size_t i = 0; i < low.size(); ++i) {
+        const auto c = static_cast<unsigned char>(low[i]);
+        if (isLeadByte(c) && i + 1 < low.size())
+            ++i;
+        else if (c >= 'A' && c <= 'Z')
+            low[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return low;
+}
+
 size_t find(std::string_view text, std::string_view needle, size_t from) {
     Boundaries boundaries(text);
     return find(text, needle, from, boundaries);

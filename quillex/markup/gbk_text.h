@@ -5,6 +5,7 @@
 // "]", "\\", "=" or a letter, so it never ends or starts a markup delimiter.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quillex::gbk {
@@ -35,6 +36,10 @@ size_t find(std::string_view text, std::string_view needle, size_t from = 0);
 size_t find(std::string_view text, char c, size_t from = 0);
 // Same, with the caller's walker for `text`, for a series of searches in rising order.
 size_t find(std::string_view text, std::string_view needle, size_t from, Boundaries& boundaries);
+
+// A copy with the single-byte letters A-Z lower-cased; the second byte of a double-byte character
+// stays as it is, even where it falls in the letter range.
+std::string lowerAscii(std::string_view text);
 
 // True when the last character of `text` is the single byte `c` (not the second byte of a pair).
 bool endsWithChar(std::string_view text, char c);
