@@ -460,6 +460,13 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
     }
     if (append) {
         m_tailRun = run;
+        if (m_editDepth == 0) {
+            keepShapes(at, int32_t(inserted.size()));
+        } else {
+            if (m_groupAppendFrom < 0)
+                m_groupAppendFrom = at;
+            m_groupAppended += int32_t(inserted.size());
+        }
     } else {
         // Something changed before the end: count the run at the end again, up to the limit.
         m_tailRun = 0;
@@ -467,15 +474,6 @@ void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool r
             if (breaksWords(document()->characterAt(p)))
                 break;
             ++m_tailRun;
-        }
-    }
-    if (append) {
-        if (m_editDepth == 0) {
-            keepShapes(at, int32_t(inserted.size()));
-        } else {
-            if (m_groupAppendFrom < 0)
-                m_groupAppendFrom = at;
-            m_groupAppended += int32_t(inserted.size());
         }
     }
     if (removed) {
