@@ -9,6 +9,8 @@
 #include "tests/quillex/core/fake_host.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -79,13 +81,20 @@ struct View {
             std::exit(1);
         core->GetView(&view);
         writer = static_cast<CMessageView*>(view);
-        // A conversation that already fills the window (and shows its scroll bar), as a chat does:
-        // the first message taller than the window would otherwise lay everything out twice.
-        for (int i = 0; i < 30; ++i) {
+        // The conversation is as large as in our chat window (the host places it), and it already
+        // holds enough to show its scroll bar, as a chat does: the first message taller than the
+        // view would otherwise lay everything out twice, once more for the narrower text beside the
+        // new bar. Both sizes of a hostile message then fill what is painted.
+        const auto edits = host.window->findChildren<QTextEdit*>();
+        for (QTextEdit* edit : edits)
+            edit->setGeometry(0, 0, 520, 380);
+        for (int i = 0; i < 1000; ++i) {
             const char* hello = "hello, are you there?";
             writer->AddMessage(hello, int32_t(std::strlen(hello)), 0xFF0000, 0);
+            QApplication::processEvents();
+            if (!edits.isEmpty() && edits.front()->verticalScrollBar()->isVisible())
+                break;
         }
-        QApplication::processEvents();
     }
     ~View() {
         core->Close();
@@ -95,18 +104,19 @@ struct View {
     }
 };
 
-// Milliseconds for one message into a fresh view, up to its redraw; the median of three.
+// Milliseconds for one message into a fresh view, up to its redraw: the least of five, since other
+// work on the machine can only add to a round.
 double timeOne(const std::string& message) {
-    std::vector<double> ms;
-    for (int round = 0; round < 3; ++round) {
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
         View v;
         const auto start = std::chrono::steady_clock::now();
         v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
         QApplication::processEvents();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = round == 0 ? ms : std::min(best, ms);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[1];
+    return best;
 }
 
 } // namespace
