@@ -148,9 +148,9 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     QWidget* window = nullptr;
     if (type == 0) {
         const std::string url = request.url.empty() ? std::string("about:blank") : request.url;
-        if (g_webViewMaker != nullptr) {
+        if (g_webViewMaker != nullptr)
             window = g_webViewMaker(parent, w, h, url);
-        } else {
+        if (window == nullptr) {
             window = new CWebPagePlaceholder(parent, platform::fromGbk(url));
             window->setGeometry(0, 0, w, h);
         }

@@ -5,6 +5,7 @@
 #include "quillex/web/web_page_downloader.h"
 
 #include <QDir>
+#include <QOpenGLContext>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -317,6 +318,11 @@ std::string CVXHtmlBrowseView::BaseFolder(int32_t kind) {
 }
 
 QWidget* CreateHtmlBrowseView(QWidget* parent, int width, int height, const std::string& address) {
+    // The browser engine needs the application's shared OpenGL context, which a host makes only
+    // when it asks for it before creating its application object; without it the engine would
+    // crash, so the page stays a frame with its address.
+    if (QOpenGLContext::globalShareContext() == nullptr)
+        return nullptr;
     return CVXHtmlBrowseView::Create(parent, width, height, address);
 }
 
