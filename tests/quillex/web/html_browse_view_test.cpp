@@ -3,6 +3,7 @@
 
 #include "quillex/richedit/embedded_windows.h"
 #include "quillex/richedit/message_rich_edit.h"
+#include "quillex/web/web_page_downloader.h"
 
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -10,7 +11,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -250,6 +257,42 @@ TEST_F(BrowseView, TheEmbeddedWindowHostMakesThisViewForTheTypeWeb) {
     EXPECT_EQ(QSize(320, 120), views.front()->size());
     EXPECT_TRUE(waitFor([&] { return wasOffered("about:blank") || views.front()->url() == QUrl("about:blank"); }));
     rich.Destroy();
+}
+
+TEST(PageDownloadPasswordDialog, TheUserGivesNameAndPasswordOrCancels) {
+    testsupport::HttpServer server([](const std::string&, const std::string& request) {
+        testsupport::HttpServer::Answer answer;
+        // "kim:secret"
+        answer.reply.status = request.find("Authorization: Basic a2ltOnNlY3JldA==") != std::string::npos ? 200 : 401;
+        answer.reply.body = answer.reply.status == 200 ? "welcome" : "who are you";
+        answer.headers = "WWW-Authenticate: Basic realm=\"club\"\r\n";
+        return answer;
+    });
+    testsupport::TempDir dir;
+    const std::string page = dir.filePath(QStringLiteral("club.html"));
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/club.htm";
+    for (const bool accept : {true, false}) {
+        QString title;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(nullptr, dialog);
+            title = dialog->windowTitle();
+            text = dialog->findChild<QLabel*>()->text();
+            const auto edits = dialog->findChildren<QLineEdit*>();
+            ASSERT_EQ(2, edits.size());
+            edits[0]->setText(QStringLiteral("kim"));
+            edits[1]->setText(QStringLiteral("secret"));
+            EXPECT_EQ(QLineEdit::Password, edits[1]->echoMode());
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        quillex::CWebPageDownloader downloader;
+        EXPECT_EQ(accept ? 0 : -1, downloader.Download(address.c_str(), page.c_str()));
+        EXPECT_EQ(QStringLiteral("输入网络密码"), title);
+        EXPECT_TRUE(text.contains(QStringLiteral("club"))) << text.toStdString();
+        EXPECT_EQ(accept, QFileInfo::exists(QString::fromStdString(page)));
+    }
 }
 
 } // namespace
