@@ -199,7 +199,8 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url) {
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setPostData(postData);
     m_postedUrl = target;
-    QMetaObject::invokeMethod(this, [this, request] { load(request); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request] { load(request); }, Qt::QueuedConnection);
     return false;
 }
 

@@ -51,9 +51,9 @@ public:
 
     // How long a server may keep us waiting; a page that hits one of these fails.
     struct Limits {
-        long connectSeconds = 15;  // to open the connection
-        long stallSeconds = 15;    // without a single byte arriving
-        long totalSeconds = 120;   // for one file
+        long connectSeconds = 15;    // to open the connection
+        long stallSeconds = 15;      // without a single byte arriving
+        long totalSeconds = 120;     // for one file
         int64_t maxBytes = 32 << 20; // of one file
     };
 
@@ -84,13 +84,13 @@ private:
     void SaveHtml(const std::string& body, const std::string& path);
 
     CURL* m_session = nullptr;
-    std::string m_address;     // the page being downloaded
-    std::string m_path;        // its local file
-    std::string m_siteRoot;    // scheme, host and port of the page address
-    std::string m_imageFolder; // folder of the local file + "/Images"
+    std::string m_address;                         // the page being downloaded
+    std::string m_path;                            // its local file
+    std::string m_siteRoot;                        // scheme, host and port of the page address
+    std::string m_imageFolder;                     // folder of the local file + "/Images"
     std::map<std::string, std::string> m_imageMap; // picture address -> local path, first wins
-    std::string m_realm;       // of the last authentication request
-    int m_depth = 0;           // pages being downloaded right now (a page, then its pictures)
+    std::string m_realm;                           // of the last authentication request
+    int m_depth = 0;                               // pages being downloaded right now (a page, then its pictures)
 };
 
 } // namespace quillex

@@ -9,12 +9,12 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QLabel>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -106,7 +106,9 @@ protected:
     QWidget host;
     HWND hostHandle = nullptr;
     testsupport::TempDir dir;
-    std::function<bool(const std::string&)> veto = [](const std::string& a) { return a.rfind("http://kestro/", 0) == 0; };
+    std::function<bool(const std::string&)> veto = [](const std::string& a) {
+        return a.rfind("http://kestro/", 0) == 0;
+    };
     std::vector<std::string> offered;
     std::vector<std::string> completed;
     std::vector<std::pair<int, int>> progress;
@@ -179,7 +181,8 @@ TEST_F(BrowseView, NavigationsAreOfferedToTheParentWhichMayVetoThem) {
 
     // A script that opens a window opens nothing.
     const auto windows = QApplication::topLevelWidgets().size();
-    run(view, QStringLiteral("window.open('%1/popup.htm', 'pop', 'width=200')").arg(QString::fromStdString(base(server))));
+    run(view,
+        QStringLiteral("window.open('%1/popup.htm', 'pop', 'width=200')").arg(QString::fromStdString(base(server))));
     waitFor([] { return false; }, 1000);
     EXPECT_FALSE(wasRequested(server, "/popup.htm"));
     EXPECT_EQ(windows, QApplication::topLevelWidgets().size());

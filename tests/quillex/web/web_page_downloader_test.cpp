@@ -32,12 +32,12 @@ class PageDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         QDir(dir.path()).mkpath(QStringLiteral("Webpage/Images"));
-        CWebPageDownloader::SetAuthDialog([this](const CWebPageDownloader::AuthChallenge& challenge,
-                                                 CWebPageDownloader::Credentials& credentials) {
-            challenges.push_back(challenge.status);
-            credentials = answerCredentials;
-            return dialogAnswer;
-        });
+        CWebPageDownloader::SetAuthDialog(
+            [this](const CWebPageDownloader::AuthChallenge& challenge, CWebPageDownloader::Credentials& credentials) {
+                challenges.push_back(challenge.status);
+                credentials = answerCredentials;
+                return dialogAnswer;
+            });
     }
     void TearDown() override {
         CWebPageDownloader::SetAuthDialog({});
@@ -74,8 +74,8 @@ TEST_F(PageDownload, AnHtmPageIsSavedWithItsFirstPicturePerLineRewrittenAndFetch
         }
         if (target == "/news/page.htm")
             return answer(200, "<html>\n<IMG SRC=\"/Pic/A.gif\" alt=x>\n"
-                         "<img src=\"/one/b.gif\"><img src=\"/two/c.gif\">\n"
-                         "<img src=\"/x/same.gif\">\n<img src=\"/y/same.gif\">\nend");
+                               "<img src=\"/one/b.gif\"><img src=\"/two/c.gif\">\n"
+                               "<img src=\"/x/same.gif\">\n<img src=\"/y/same.gif\">\nend");
         if (target == "/pic/a.gif" || target == "/one/b.gif")
             return answer(200, QByteArray("GIF89a-") + QByteArray::fromStdString(target));
         if (target == "/x/same.gif" || target == "/y/same.gif")
@@ -134,7 +134,7 @@ TEST_F(PageDownload, NothingToDoForAnEmptyOrIncompleteAddressOrPath) {
     EXPECT_EQ(0, downloader.Download("", page().c_str()));
     EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1/a.htm", ""));
     EXPECT_EQ(0, downloader.Download(nullptr, nullptr));
-    EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1", page().c_str())); // no "/" after the host
+    EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1", page().c_str()));    // no "/" after the host
     EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1/a.htm", "page.html")); // no folder
     EXPECT_TRUE(allFiles().isEmpty());
 }
@@ -152,11 +152,11 @@ TEST_F(PageDownload, AFailedPageLeavesNoFile) {
         std::string address;
         std::string path;
     } cases[] = {
-        {base(server) + "/relative.htm", page()},             // a relative picture source
-        {base(server) + "/stall.htm", page()},                // the server never answers
-        {"http://127.0.0.1:1/closed.htm", page()},            // nobody listens
-        {"ftp://127.0.0.1/a.htm", page()},                    // not HTTP
-        {base(server) + "/ok.htm", page("Missing/a.html")},   // the file cannot be made
+        {base(server) + "/relative.htm", page()},           // a relative picture source
+        {base(server) + "/stall.htm", page()},              // the server never answers
+        {"http://127.0.0.1:1/closed.htm", page()},          // nobody listens
+        {"ftp://127.0.0.1/a.htm", page()},                  // not HTTP
+        {base(server) + "/ok.htm", page("Missing/a.html")}, // the file cannot be made
     };
     CWebPageDownloader downloader;
     for (const auto& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(PageDownload, APasswordRequestAsksTheUserOnce) {
         QByteArray saved;
     } cases[] = {
         {quillex::ERROR_INTERNET_FORCE_RETRY, "kim", 0, "welcome"},
-        {quillex::ERROR_INTERNET_FORCE_RETRY, "eve", -1, {}}, // still refused after the retry
+        {quillex::ERROR_INTERNET_FORCE_RETRY, "eve", -1, {}},        // still refused after the retry
         {quillex::ERROR_INTERNET_INCORRECT_PASSWORD, "kim", -1, {}}, // cancelled
     };
     CWebPageDownloader downloader;
@@ -203,9 +203,10 @@ TEST_F(PageDownload, PictureNamesThatAreNoPlainFileNamesAreNotSaved) {
     static const char hostile[] = "<img src=\"/p/\">\n<img src=\"/p/.\">\n<img src=\"/p/..\">\n"
                                   "<img src=\"http://127.0.0.1/a\\..\\..\\evil.gif\">\n"
                                   "<img src=\"/p/a:b.gif\">\n<img src=\"/p/nul\0.gif\">\n<img src=\"/ok.gif\">\n";
-    static const char saved[] = "<img src=\"Images/\">\n<img src=\"Images/.\">\n<img src=\"Images/..\">\n"
-                                "<img src=\"Images/a\\..\\..\\evil.gif\">\n"
-                                "<img src=\"Images/a:b.gif\">\n<img src=\"Images/nul\0.gif\">\n<img src=\"Images/ok.gif\">\n";
+    static const char saved[] =
+        "<img src=\"Images/\">\n<img src=\"Images/.\">\n<img src=\"Images/..\">\n"
+        "<img src=\"Images/a\\..\\..\\evil.gif\">\n"
+        "<img src=\"Images/a:b.gif\">\n<img src=\"Images/nul\0.gif\">\n<img src=\"Images/ok.gif\">\n";
     HttpServer server([](const std::string& target, const std::string&) -> HttpServer::Answer {
         if (target == "/hostile.htm")
             return answer(200, QByteArray(hostile, sizeof hostile - 1));
@@ -225,14 +226,18 @@ TEST(PageDownloadImageRule, OnePiece) {
         std::map<std::string, std::string> images;
     } cases[] = {
         {"<p>no picture</p>", "<p>no picture</p>", {}},
-        {"<img alt=1>", "<img alt=1>", {}},                                // no source
-        {"<img alt=1> src=\"/a.gif\"", "<img alt=1> src=\"/a.gif\"", {}},  // source after the ">"
-        {"<img src=\"/a.gif", "<img src=\"/a.gif", {}},                    // no closing quote
-        {"<IMG Src=\"HTTP://Other.Host/P/Q.GIF\">", "<IMG Src=\"Images/q.gif\">",
+        {"<img alt=1>", "<img alt=1>", {}},                               // no source
+        {"<img alt=1> src=\"/a.gif\"", "<img alt=1> src=\"/a.gif\"", {}}, // source after the ">"
+        {"<img src=\"/a.gif", "<img src=\"/a.gif", {}},                   // no closing quote
+        {"<IMG Src=\"HTTP://Other.Host/P/Q.GIF\">",
+         "<IMG Src=\"Images/q.gif\">",
          {{"http://other.host/p/q.gif", "/cache/Webpage/Images/q.gif"}}},
-        {"x<img  src=\"/a.gif\">", "x<img  src=\"Images/a.gif\">", {{"xx://Site:8/a.gif", "/cache/Webpage/Images/a.gif"}}},
+        {"x<img  src=\"/a.gif\">",
+         "x<img  src=\"Images/a.gif\">",
+         {{"xx://Site:8/a.gif", "/cache/Webpage/Images/a.gif"}}},
         // The second byte of a double-byte character is no folder separator.
-        {"<img src=\"/p/\x95\x5c.gif\">", "<img src=\"Images/\x95\x5c.gif\">",
+        {"<img src=\"/p/\x95\x5c.gif\">",
+         "<img src=\"Images/\x95\x5c.gif\">",
          {{"xx://Site:8/p/\x95\x5c.gif", "/cache/Webpage/Images/\x95\x5c.gif"}}},
         {"<img src=\"/p/\x5c.gif\">", "<img src=\"Images/\x5c.gif\">", {}},
     };
