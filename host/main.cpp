@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     Arguments args;
     // The library outlives the application and every window its code made.
     platform::Library library;
+    // The component's web page view draws through a browser engine that shares OpenGL contexts with
+    // the application; that has to be asked for before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (!parseArguments(argc, argv, args)) {
         std::fputs(kUsage, stderr);

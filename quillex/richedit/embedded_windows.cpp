@@ -62,7 +62,13 @@ private:
     QString m_url;
 };
 
+CEmbeddedWindows::WebViewMaker g_webViewMaker = nullptr;
+
 } // namespace
+
+void CEmbeddedWindows::SetWebViewMaker(WebViewMaker maker) {
+    g_webViewMaker = maker;
+}
 
 CFlashControl::CFlashControl(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CFlashControl"));
@@ -142,8 +148,12 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     QWidget* window = nullptr;
     if (type == 0) {
         const std::string url = request.url.empty() ? std::string("about:blank") : request.url;
-        window = new CWebPagePlaceholder(parent, platform::fromGbk(url));
-        window->setGeometry(0, 0, w, h);
+        if (g_webViewMaker != nullptr)
+            window = g_webViewMaker(parent, w, h, url);
+        if (window == nullptr) {
+            window = new CWebPagePlaceholder(parent, platform::fromGbk(url));
+            window->setGeometry(0, 0, w, h);
+        }
     } else if (type == 1) {
         auto* flash = new CFlashControl(parent);
         flash->setGeometry(0, 0, w, h);

@@ -61,6 +61,11 @@ public:
 
     size_t FlashWindowCount() const { return m_flash.size(); }
 
+    // Makes the web page window of type 0 (a visible child at (0, 0), on its way to the address).
+    // The component sets it; without one (or when it makes none) a frame with the address stands in.
+    using WebViewMaker = QWidget* (*)(QWidget* parent, int width, int height, const std::string& address);
+    static void SetWebViewMaker(WebViewMaker maker);
+
 private:
     HWND Adopt(QWidget* window);
 

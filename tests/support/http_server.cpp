@@ -10,7 +10,14 @@
 
 namespace testsupport {
 
-HttpServer::HttpServer(Handler handler) : m_handler(std::move(handler)) {
+HttpServer::HttpServer(Handler handler)
+    : HttpServer(RequestHandler([handler = std::move(handler)](const std::string& target, const std::string&) {
+          Answer answer;
+          answer.reply = handler(target);
+          return answer;
+      })) {}
+
+HttpServer::HttpServer(RequestHandler handler) : m_handler(std::move(handler)) {
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -69,11 +76,19 @@ void HttpServer::answer(int client) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_targets.push_back(target);
     }
-    const Reply reply = m_handler(target);
+    const Answer answer = m_handler(target, request.substr(0, request.find("\r\n\r\n")));
+    const Reply& reply = answer.reply;
     if (reply.delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (answer.stall) {
+        while (!m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(client);
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Not Found") +
-                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n" + answer.headers +
+                       "Connection: close\r\n\r\n";
     const std::string all = head + reply.body.toStdString();
     size_t sent = 0;
     while (sent < all.size()) {

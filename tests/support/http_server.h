@@ -22,10 +22,20 @@ public:
         QByteArray body;
         int delayMs = 0; // wait this long before answering
     };
+    // A reply with more to it: header lines (each ending in "\r\n"), or no answer at all until
+    // the server stops.
+    struct Answer {
+        Reply reply;
+        std::string headers;
+        bool stall = false;
+    };
     // Gets the request target ("/bpal?vxuin=…") and gives the reply.
     using Handler = std::function<Reply(const std::string& target)>;
+    // Gets the target and the whole request head (request line and header lines).
+    using RequestHandler = std::function<Answer(const std::string& target, const std::string& request)>;
 
     explicit HttpServer(Handler handler);
+    explicit HttpServer(RequestHandler handler);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -37,7 +47,7 @@ private:
     void run();
     void answer(int client);
 
-    Handler m_handler;
+    RequestHandler m_handler;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -1,0 +1,330 @@
+#include "quillex/web/html_browse_view.h"
+
+#include "platform/gbk/gbk.h"
+#include "quillex/markup/gbk_text.h"
+#include "quillex/web/web_page_downloader.h"
+
+#include <QDir>
+#include <QOpenGLContext>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <climits>
+#include <unistd.h>
+
+namespace quillex {
+
+namespace {
+
+constexpr char kCommandAddress[] = "http://kestro/";
+// Qt 6.4 does not hand a navigation's POST body to the page, so a script in every page sends
+// posts to the command address as a navigation whose fragment carries the form data.
+constexpr char kPostMarker[] = "kestro-post=";
+
+const char* const kPostScript = R"JS(
+(function () {
+    if (window.__kestroPosts) return;
+    window.__kestroPosts = true;
+    function isCommand(form) {
+        var action = String(form.action || location.href);
+        return String(form.method || '').toLowerCase() === 'post' &&
+               action.toLowerCase().indexOf('http://kestro/') === 0;
+    }
+    function send(form, submitter) {
+        var data = new URLSearchParams(new FormData(form));
+        if (submitter && submitter.name) data.append(submitter.name, submitter.value || '');
+        var action = String(form.action).split('#')[0];
+        window.location.href = action + '#kestro-post=' + encodeURIComponent(data.toString());
+    }
+    document.addEventListener('submit', function (event) {
+        var form = event.target;
+        if (!form || !isCommand(form)) return;
+        event.preventDefault();
+        send(form, event.submitter);
+    }, true);
+    var submit = HTMLFormElement.prototype.submit;
+    HTMLFormElement.prototype.submit = function () {
+        if (isCommand(this)) send(this, null); else submit.call(this);
+    };
+})();
+)JS";
+
+struct PortalConfig {
+    std::string first = "www.kestro.com.cn";
+    std::string second = "home.kestro.com.cn";
+    std::string programFolder;
+};
+
+PortalConfig& config() {
+    static PortalConfig value;
+    return value;
+}
+
+std::string executableFolder() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buffer, size_t(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool startsWithIgnoringCase(const std::string& text, const char* head) {
+    const size_t n = std::char_traits<char>::length(head);
+    return text.size() >= n && gbk::lowerAscii(std::string_view(text).substr(0, n)) == head;
+}
+
+// The decimal value of the leading digits as the C library reads it (blanks and a sign first);
+// a value beyond 32 bits stops at the largest one.
+int32_t leadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            return negative ? INT32_MIN : INT32_MAX;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+// The text between the last "/" and the last "." of an address; false when there is none.
+bool numberText(const std::string& address, std::string& out) {
+    const size_t slash = address.rfind('/');
+    const size_t dot = address.rfind('.');
+    if (slash == std::string::npos || dot == std::string::npos || slash >= dot)
+        return false;
+    out = address.substr(slash + 1, dot - slash - 1);
+    return true;
+}
+
+std::string addressOf(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+} // namespace
+
+class CVXHtmlBrowseView::Page : public QWebEnginePage {
+public:
+    Page(CVXHtmlBrowseView* view) : QWebEnginePage(view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        return m_view->AcceptNavigation(url);
+    }
+    // No pop-up window is ever opened.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    CVXHtmlBrowseView* m_view;
+};
+
+CVXHtmlBrowseView::CVXHtmlBrowseView(QWidget* parent) : QWebEngineView(parent) {
+    setObjectName(QStringLiteral("CVXHtmlBrowseView"));
+    auto* page = new Page(this);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kestro-posts"));
+    script.setSourceCode(QString::fromUtf8(kPostScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
+    setPage(page);
+    connect(page, &QWebEnginePage::loadingChanged, this, &CVXHtmlBrowseView::OnLoadingChanged);
+    connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) { ProgressChange(progress, 100); });
+    connect(page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        if (HWND parent = ParentWindow())
+            platform::PostMessage(parent, WM_KX_PAGE_CLOSED, 0, 0);
+    });
+}
+
+CVXHtmlBrowseView::~CVXHtmlBrowseView() = default;
+
+CVXHtmlBrowseView* CVXHtmlBrowseView::Create(QWidget* parent, int width, int height, const std::string& address) {
+    auto* view = new CVXHtmlBrowseView(parent);
+    view->setGeometry(0, 0, width, height);
+    view->show();
+    view->Navigate(address.empty() ? std::string("about:blank") : address);
+    return view;
+}
+
+void CVXHtmlBrowseView::Navigate(const std::string& address) {
+    load(QUrl(platform::fromGbk(address)));
+}
+
+HWND CVXHtmlBrowseView::ParentWindow() const {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+        if (HWND handle = platform::HandleFromWidget(w))
+            return handle;
+    return nullptr;
+}
+
+void CVXHtmlBrowseView::ResetPortalState() {
+    m_portalKind = kNoPortal;
+    m_pageNumber = 0;
+    m_saveOnComplete = 0;
+}
+
+bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url) {
+    if (!m_postedUrl.isEmpty() && url == m_postedUrl) {
+        m_postedUrl.clear();
+        return true;
+    }
+    QUrl target = url;
+    QByteArray postData;
+    if (url.fragment(QUrl::FullyEncoded).startsWith(QLatin1String(kPostMarker)) &&
+        startsWithIgnoringCase(addressOf(url), kCommandAddress)) {
+        postData = QByteArray::fromPercentEncoding(
+            url.fragment(QUrl::FullyEncoded).mid(int(sizeof kPostMarker - 1)).toLatin1());
+        target.setFragment(QString());
+    }
+    if (BeforeNavigate2(addressOf(target), postData))
+        return false;
+    if (postData.isEmpty())
+        return true;
+    // A form post let through goes out as a post.
+    QWebEngineHttpRequest request(target, QWebEngineHttpRequest::Post);
+    request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setPostData(postData);
+    m_postedUrl = target;
+    QMetaObject::invokeMethod(
+        this, [this, request] { load(request); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool CVXHtmlBrowseView::BeforeNavigate2(const std::string& address, const QByteArray& postData) {
+    if (!address.empty() && address.back() == '#')
+        return true;
+
+    int32_t number = 0;
+    m_portalKind = Classify(address, &number);
+    if (m_portalKind != kNoPortal) {
+        m_pageNumber = number;
+        const std::string base = BaseFolder(m_portalKind);
+        if (!base.empty()) {
+            QDir().mkdir(QString::fromLocal8Bit((base + "/Webpage").c_str()));
+            QDir().mkdir(QString::fromLocal8Bit((base + "/Webpage/Images").c_str()));
+        }
+        m_saveOnComplete = 1;
+    }
+
+    HWND parent = ParentWindow();
+    if (parent == nullptr)
+        return false;
+    std::string offered = address;
+    if (startsWithIgnoringCase(offered, kCommandAddress) && !postData.isEmpty()) {
+        const std::string text(postData.constData(), qstrnlen(postData.constData(), uint(postData.size())));
+        if (!text.empty()) {
+            offered += offered.find('?') == std::string::npos ? '?' : '&';
+            offered += text;
+        }
+    }
+    int32_t cancel = 0;
+    platform::SendMessage(parent, WM_KX_LINK_TEXT, reinterpret_cast<WPARAM>(offered.c_str()),
+                          reinterpret_cast<LPARAM>(&cancel));
+    return cancel != 0;
+}
+
+void CVXHtmlBrowseView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        DocumentComplete(addressOf(info.url()));
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus: {
+        // In place of the browser's error page: the local default page, for a portal page.
+        const std::string base = BaseFolder(m_portalKind);
+        if (!base.empty()) {
+            ResetPortalState();
+            load(QUrl::fromLocalFile(QString::fromLocal8Bit((base + "/Dat/default.mht").c_str())));
+            break;
+        }
+        DocumentComplete(addressOf(info.url()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CVXHtmlBrowseView::DocumentComplete(const std::string& address) {
+    if (HWND parent = ParentWindow())
+        platform::SendMessage(parent, WM_KX_PAGE_COMPLETE, 0, reinterpret_cast<LPARAM>(address.c_str()));
+    std::string number;
+    if (m_saveOnComplete != 0 && startsWithIgnoringCase(address, "http://") && numberText(address, number) &&
+        leadingNumber(number) == m_pageNumber) {
+        const std::string base = BaseFolder(m_portalKind);
+        if (!base.empty()) {
+            CWebPageDownloader downloader;
+            downloader.Download(address.c_str(), (base + "/Webpage/" + number + ".html").c_str());
+        }
+    }
+    ResetPortalState();
+}
+
+void CVXHtmlBrowseView::ProgressChange(int32_t progress, int32_t maximum) {
+    if (HWND parent = ParentWindow())
+        platform::SendMessage(parent, WM_KX_PAGE_PROGRESS, WPARAM(intptr_t(progress)), LPARAM(maximum));
+}
+
+int32_t CVXHtmlBrowseView::Classify(const std::string& address, int32_t* number) {
+    std::string text;
+    if (!numberText(address, text))
+        return kNoPortal;
+    const int32_t value = leadingNumber(text);
+    if (value == 0)
+        return kNoPortal;
+    if (number != nullptr)
+        *number = value;
+    const std::string lower = gbk::lowerAscii(address);
+    if (lower == gbk::lowerAscii(PortalAddress(kFirstPortal, value)))
+        return kFirstPortal;
+    if (lower == gbk::lowerAscii(PortalAddress(kSecondPortal, value)))
+        return kSecondPortal;
+    return kNoPortal;
+}
+
+std::string CVXHtmlBrowseView::PortalAddress(int32_t kind, int32_t number) {
+    const std::string text = std::to_string(number);
+    const std::string& host = kind == kFirstPortal ? config().first : config().second;
+    return "http://" + host + "/" + text.substr(0, 3) + "/" + (text.size() > 3 ? text.substr(3, 3) : std::string()) +
+           "/" + text + ".htm";
+}
+
+void CVXHtmlBrowseView::SetPortalHosts(const std::string& first, const std::string& second) {
+    config().first = first;
+    config().second = second;
+}
+
+void CVXHtmlBrowseView::SetProgramFolder(const std::string& folder) {
+    config().programFolder = folder;
+}
+
+std::string CVXHtmlBrowseView::BaseFolder(int32_t kind) {
+    if (kind != kFirstPortal && kind != kSecondPortal)
+        return {};
+    const std::string program = config().programFolder.empty() ? executableFolder() : config().programFolder;
+    return kind == kSecondPortal ? program : folderOf(program);
+}
+
+QWidget* CreateHtmlBrowseView(QWidget* parent, int width, int height, const std::string& address) {
+    // The browser engine needs the application's shared OpenGL context, which a host makes only
+    // when it asks for it before creating its application object; without it the engine would
+    // crash, so the page stays a frame with its address.
+    if (QOpenGLContext::globalShareContext() == nullptr)
+        return nullptr;
+    return CVXHtmlBrowseView::Create(parent, width, height, address);
+}
+
+} // namespace quillex

@@ -1,0 +1,301 @@
+// The embedded web page view on a real browser, against a real HTTP server on loopback.
+#include "quillex/web/html_browse_view.h"
+
+#include "quillex/richedit/embedded_windows.h"
+#include "quillex/richedit/message_rich_edit.h"
+#include "quillex/web/web_page_downloader.h"
+
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <dlfcn.h>
+
+using quillex::CVXHtmlBrowseView;
+using testsupport::HttpServer;
+
+namespace {
+
+// The software OpenGL driver is unloaded when the display closes, before the leak check runs, and
+// what it keeps could then not be told apart from our own leaks: it stays loaded here.
+[[maybe_unused]] const void* const kKeepDriver = dlopen(SOFTWARE_GL_DRIVER, RTLD_LAZY | RTLD_NODELETE);
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+const char kForms[] = R"(<html><body style="background:#0f0">
+<form action="http://kestro/do" method="post"><input name="a" value="1"></form>
+<form action="http://KESTRO/do?x=2" method="post"><input name="a" value="1"><button>go</button></form>
+<form action="http://kestro/get"><input name="b" value="2"></form>
+</body></html>)";
+
+// The message rich edit's place: the parent window that hears from the view.
+class BrowseView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(400, 300);
+        host.show();
+        hostHandle = platform::RegisterWindow(&host, [this](HWND, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+            if (message == WM_KX_LINK_TEXT) {
+                const std::string address = reinterpret_cast<const char*>(w);
+                offered.push_back(address);
+                if (veto(address))
+                    *reinterpret_cast<int32_t*>(l) = 1;
+            } else if (message == WM_KX_PAGE_COMPLETE) {
+                completed.push_back(reinterpret_cast<const char*>(l));
+            } else if (message == WM_KX_PAGE_PROGRESS) {
+                progress.emplace_back(int(w), int(l));
+            } else if (message == WM_KX_PAGE_CLOSED) {
+                closed.emplace_back(int(w), int(l));
+            }
+            return 0;
+        });
+        QDir(dir.path()).mkpath(QStringLiteral("portal/bin"));
+        CVXHtmlBrowseView::SetProgramFolder(dir.filePath(QStringLiteral("portal/bin")));
+    }
+    void TearDown() override {
+        CVXHtmlBrowseView::SetProgramFolder({});
+        CVXHtmlBrowseView::SetPortalHosts("www.kestro.com.cn", "home.kestro.com.cn");
+        platform::UnregisterWindow(hostHandle);
+    }
+    std::string base(const HttpServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()); }
+    bool wasOffered(const std::string& address) {
+        return std::find(offered.begin(), offered.end(), address) != offered.end();
+    }
+    bool hasCompleted(const std::string& address) {
+        return std::find(completed.begin(), completed.end(), address) != completed.end();
+    }
+    bool wasRequested(const HttpServer& server, const std::string& target) {
+        const auto all = pages(server);
+        return std::find(all.begin(), all.end(), target) != all.end();
+    }
+    // What the server was asked for, but the browser's own asking for the site's icon.
+    std::vector<std::string> pages(const HttpServer& server) {
+        std::vector<std::string> all = server.targets();
+        all.erase(std::remove(all.begin(), all.end(), "/favicon.ico"), all.end());
+        return all;
+    }
+    // Runs a script in the page and lets the browser act on it.
+    void run(CVXHtmlBrowseView* view, const QString& script) {
+        bool done = false;
+        view->page()->runJavaScript(script, [&done](const QVariant&) { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+
+    QWidget host;
+    HWND hostHandle = nullptr;
+    testsupport::TempDir dir;
+    std::function<bool(const std::string&)> veto = [](const std::string& a) {
+        return a.rfind("http://kestro/", 0) == 0;
+    };
+    std::vector<std::string> offered;
+    std::vector<std::string> completed;
+    std::vector<std::pair<int, int>> progress;
+    std::vector<std::pair<int, int>> closed;
+};
+
+TEST(BrowseViewPortal, AddressesAndKinds) {
+    CVXHtmlBrowseView::SetPortalHosts("One.Example", "two.example:8080");
+    EXPECT_EQ("http://One.Example/123/456/12345678.htm", CVXHtmlBrowseView::PortalAddress(1, 12345678));
+    EXPECT_EQ("http://two.example:8080/12//12.htm", CVXHtmlBrowseView::PortalAddress(0, 12));
+    const struct {
+        const char* address;
+        int32_t kind;
+        int32_t number;
+    } cases[] = {
+        {"http://one.example/123/456/12345678.htm", 1, 12345678},
+        {"HTTP://TWO.EXAMPLE:8080/12//12.HTM", 0, 12},
+        {"http://two.example:8080/12//12.html", 2, 12},
+        {"http://one.example/123/456/012345678.htm", 2, 12345678}, // not the address of that number
+        {"http://one.example/0.htm", 2, -1},
+        {"http://one.example/page.htm", 2, -1},
+        {"http://one.example.cn/12", 2, -1}, // the last "." before the last "/"
+        {"12.htm", 2, -1},
+    };
+    for (const auto& c : cases) {
+        int32_t number = -1;
+        EXPECT_EQ(c.kind, CVXHtmlBrowseView::Classify(c.address, &number)) << c.address;
+        EXPECT_EQ(c.number, number) << c.address;
+    }
+    CVXHtmlBrowseView::SetPortalHosts("www.kestro.com.cn", "home.kestro.com.cn");
+}
+
+TEST_F(BrowseView, NavigationsAreOfferedToTheParentWhichMayVetoThem) {
+    HttpServer server([](const std::string& target) -> HttpServer::Reply {
+        if (target == "/forms.htm")
+            return {200, kForms, 0};
+        return {200, "<html><body>other</body></html>", 0};
+    });
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, base(server) + "/forms.htm");
+    EXPECT_EQ(&host, view->parentWidget());
+    EXPECT_EQ(QSize(300, 200), view->size());
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(server) + "/forms.htm"); }));
+    EXPECT_TRUE(wasOffered(base(server) + "/forms.htm"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(std::make_pair(100, 100), progress.back());
+
+    // Form posts to the command address come with their data as a query.
+    run(view, QStringLiteral("document.forms[0].submit()"));
+    EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/do?a=1"); }));
+    run(view, QStringLiteral("document.forms[1].querySelector('button').click()"));
+    EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/do?x=2&a=1"); }));
+    run(view, QStringLiteral("document.forms[2].submit()"));
+    EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/get?b=2"); }));
+    run(view, QStringLiteral("location.href = 'http://kestro/plain'"));
+    EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/plain"); }));
+
+    // A vetoed page and an address ending in "#" are never fetched; the first is asked about.
+    veto = [](const std::string& a) { return a.find("vetoed") != std::string::npos; };
+    view->load(QUrl(QString::fromStdString(base(server) + "/vetoed.htm")));
+    EXPECT_TRUE(waitFor([&] { return wasOffered(base(server) + "/vetoed.htm"); }));
+    view->load(QUrl(QString::fromStdString(base(server) + "/hash.htm#")));
+    EXPECT_TRUE(view->BeforeNavigate2("http://127.0.0.1/a.htm#", {}));
+    // The page stays where it was; nothing else was fetched.
+    completed.clear();
+    view->load(QUrl(QString::fromStdString(base(server) + "/after.htm")));
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(server) + "/after.htm"); }));
+    EXPECT_FALSE(wasOffered(base(server) + "/hash.htm#"));
+    EXPECT_EQ((std::vector<std::string>{"/forms.htm", "/after.htm"}), pages(server));
+    EXPECT_EQ(1u, completed.size());
+
+    // A script that opens a window opens nothing.
+    const auto windows = QApplication::topLevelWidgets().size();
+    run(view,
+        QStringLiteral("window.open('%1/popup.htm', 'pop', 'width=200')").arg(QString::fromStdString(base(server))));
+    waitFor([] { return false; }, 1000);
+    EXPECT_FALSE(wasRequested(server, "/popup.htm"));
+    EXPECT_EQ(windows, QApplication::topLevelWidgets().size());
+
+    delete view;
+
+    // A page that closes itself (it may while it is the only one in its history) tells the parent.
+    view = CVXHtmlBrowseView::Create(&host, 300, 200, base(server) + "/closing.htm");
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(server) + "/closing.htm"); }));
+    run(view, QStringLiteral("window.close()"));
+    ASSERT_TRUE(waitFor([&] { return !closed.empty(); }));
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}), closed);
+    delete view;
+}
+
+TEST_F(BrowseView, PortalPagesAreKeptInTheWebpageFolder) {
+    HttpServer server([](const std::string& target) -> HttpServer::Reply {
+        if (target == "/123/456/12345678.htm")
+            return {200, "<html><body>portal<img src=\"/pic/a.gif\"></body></html>\n", 0};
+        if (target == "/pic/a.gif")
+            return {200, "GIF89a", 0};
+        return {404, "none", 0};
+    });
+    veto = [](const std::string&) { return false; };
+    const std::string portal = "127.0.0.1:" + std::to_string(server.port());
+    CVXHtmlBrowseView::SetPortalHosts("first.invalid", portal);
+    const QString cache = dir.file(QStringLiteral("portal/bin/Webpage"));
+
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, "http://" + portal + "/123/456/12345678.htm");
+    ASSERT_TRUE(waitFor([&] { return !completed.empty(); }));
+    EXPECT_EQ("http://" + portal + "/123/456/12345678.htm", completed.front());
+    EXPECT_EQ(QByteArray("<html><body>portal<img src=\"Images/a.gif\"></body></html>\n"),
+              testsupport::readFile(cache + QStringLiteral("/12345678.html")));
+    EXPECT_EQ(QByteArray("GIF89a"), testsupport::readFile(cache + QStringLiteral("/Images/a.gif")));
+    EXPECT_EQ(CVXHtmlBrowseView::kNoPortal, view->PortalKind());
+
+    // A completed document with another number than the one that started is not kept.
+    EXPECT_FALSE(view->BeforeNavigate2("http://" + portal + "/123/456/12345679.htm", {}));
+    EXPECT_EQ(CVXHtmlBrowseView::kSecondPortal, view->PortalKind());
+    EXPECT_EQ(12345679, view->PageNumber());
+    EXPECT_EQ(1, view->SaveOnComplete());
+    view->DocumentComplete("http://" + portal + "/123/456/12345678.htm");
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("/12345679.html")));
+    EXPECT_EQ(0, view->SaveOnComplete());
+    delete view;
+}
+
+TEST_F(BrowseView, AFailedFirstPortalPageGivesWayToTheDefaultPage) {
+    veto = [](const std::string&) { return false; };
+    // Nobody listens on port 1.
+    CVXHtmlBrowseView::SetPortalHosts("127.0.0.1:1", "second.invalid");
+    QDir(dir.path()).mkpath(QStringLiteral("portal/Dat"));
+    testsupport::writeFile(dir.file(QStringLiteral("portal/Dat/default.mht")),
+                           "From: <kept>\r\nSubject: default\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/related; type=\"text/html\"; boundary=\"B\"\r\n\r\n"
+                           "--B\r\nContent-Type: text/html\r\nContent-Location: http://local/default.htm\r\n\r\n"
+                           "<html><body>default page</body></html>\r\n--B--\r\n");
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, "http://127.0.0.1:1/12//12.htm");
+    const QUrl fallback = QUrl::fromLocalFile(dir.file(QStringLiteral("portal/Dat/default.mht")));
+    EXPECT_TRUE(waitFor([&] { return wasOffered(fallback.toString(QUrl::FullyEncoded).toStdString()); }));
+    EXPECT_EQ(CVXHtmlBrowseView::kNoPortal, view->PortalKind());
+    delete view;
+}
+
+TEST_F(BrowseView, TheEmbeddedWindowHostMakesThisViewForTheTypeWeb) {
+    CMessageRichEdit rich;
+    ASSERT_TRUE(rich.Create(hostHandle, QRect(0, 0, 400, 300)));
+    CEmbeddedWindows windows;
+    windows.SetRichEdit(&rich);
+    CEmbeddedWindows::SetWebViewMaker(&quillex::CreateHtmlBrowseView);
+    EXPECT_EQ(0, windows.CreateFromAttributes("web width=320 height=120 url="));
+    CEmbeddedWindows::SetWebViewMaker(nullptr);
+    const auto views = rich.Control()->viewport()->findChildren<CVXHtmlBrowseView*>();
+    ASSERT_EQ(1, views.size());
+    EXPECT_EQ(QSize(320, 120), views.front()->size());
+    EXPECT_TRUE(waitFor([&] { return wasOffered("about:blank") || views.front()->url() == QUrl("about:blank"); }));
+    rich.Destroy();
+}
+
+TEST(PageDownloadPasswordDialog, TheUserGivesNameAndPasswordOrCancels) {
+    testsupport::HttpServer server([](const std::string&, const std::string& request) {
+        testsupport::HttpServer::Answer answer;
+        // "kim:secret"
+        answer.reply.status = request.find("Authorization: Basic a2ltOnNlY3JldA==") != std::string::npos ? 200 : 401;
+        answer.reply.body = answer.reply.status == 200 ? "welcome" : "who are you";
+        answer.headers = "WWW-Authenticate: Basic realm=\"club\"\r\n";
+        return answer;
+    });
+    testsupport::TempDir dir;
+    const std::string page = dir.filePath(QStringLiteral("club.html"));
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/club.htm";
+    for (const bool accept : {true, false}) {
+        QString title;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(nullptr, dialog);
+            title = dialog->windowTitle();
+            text = dialog->findChild<QLabel*>()->text();
+            const auto edits = dialog->findChildren<QLineEdit*>();
+            ASSERT_EQ(2, edits.size());
+            edits[0]->setText(QStringLiteral("kim"));
+            edits[1]->setText(QStringLiteral("secret"));
+            EXPECT_EQ(QLineEdit::Password, edits[1]->echoMode());
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        });
+        quillex::CWebPageDownloader downloader;
+        EXPECT_EQ(accept ? 0 : -1, downloader.Download(address.c_str(), page.c_str()));
+        EXPECT_EQ(QStringLiteral("输入网络密码"), title);
+        EXPECT_TRUE(text.contains(QStringLiteral("club"))) << text.toStdString();
+        EXPECT_EQ(accept, QFileInfo::exists(QString::fromStdString(page)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// Saving pages and their pictures from a real HTTP server on loopback.
+#include "quillex/web/web_page_downloader.h"
+
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+using quillex::CTearException;
+using quillex::CWebPageDownloader;
+using testsupport::HttpServer;
+
+namespace {
+
+HttpServer::Answer answer(int status, const QByteArray& body, std::string headers = {}, bool stall = false) {
+    HttpServer::Answer a;
+    a.reply.status = status;
+    a.reply.body = body;
+    a.headers = std::move(headers);
+    a.stall = stall;
+    return a;
+}
+
+class PageDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(dir.path()).mkpath(QStringLiteral("Webpage/Images"));
+        CWebPageDownloader::SetAuthDialog(
+            [this](const CWebPageDownloader::AuthChallenge& challenge, CWebPageDownloader::Credentials& credentials) {
+                challenges.push_back(challenge.status);
+                credentials = answerCredentials;
+                return dialogAnswer;
+            });
+    }
+    void TearDown() override {
+        CWebPageDownloader::SetAuthDialog({});
+        CWebPageDownloader::SetLimits({});
+    }
+    std::string base(const HttpServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()); }
+    std::string page(const char* name = "12345678.html") { return dir.filePath(QStringLiteral("Webpage/")) + name; }
+    QByteArray read(const std::string& path) { return testsupport::readFile(QString::fromStdString(path)); }
+    bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+    // Every file under the test folder, relative to it.
+    QStringList allFiles() {
+        QStringList files;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(dir.path()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    testsupport::TempDir dir;
+    std::vector<int> challenges;
+    uint32_t dialogAnswer = 0;
+    CWebPageDownloader::Credentials answerCredentials;
+};
+
+TEST_F(PageDownload, AnHtmPageIsSavedWithItsFirstPicturePerLineRewrittenAndFetched) {
+    std::vector<std::string> agents;
+    std::mutex lock;
+    HttpServer server([&](const std::string& target, const std::string& request) -> HttpServer::Answer {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const size_t at = request.find("User-Agent:");
+            agents.push_back(at == std::string::npos ? request : request.substr(at, 17));
+        }
+        if (target == "/news/page.htm")
+            return answer(200, "<html>\n<IMG SRC=\"/Pic/A.gif\" alt=x>\n"
+                               "<img src=\"/one/b.gif\"><img src=\"/two/c.gif\">\n"
+                               "<img src=\"/x/same.gif\">\n<img src=\"/y/same.gif\">\nend");
+        if (target == "/pic/a.gif" || target == "/one/b.gif")
+            return answer(200, QByteArray("GIF89a-") + QByteArray::fromStdString(target));
+        if (target == "/x/same.gif" || target == "/y/same.gif")
+            return answer(200, QByteArray::fromStdString(target));
+        return answer(404, "none");
+    });
+    CWebPageDownloader downloader;
+    const std::string address = base(server) + "/News/Page.HTM";
+    EXPECT_EQ(0, downloader.Download(address.c_str(), page().c_str()));
+
+    EXPECT_EQ(QByteArray("<html>\n<IMG SRC=\"Images/a.gif\" alt=x>\n"
+                         "<img src=\"Images/b.gif\"><img src=\"/two/c.gif\">\n"
+                         "<img src=\"Images/same.gif\">\n<img src=\"Images/same.gif\">\nend"),
+              read(page()));
+    EXPECT_EQ(QByteArray("GIF89a-/pic/a.gif"), read(page("Images/a.gif")));
+    EXPECT_EQ(QByteArray("GIF89a-/one/b.gif"), read(page("Images/b.gif")));
+    // Both pictures named same.gif are fetched in address order; the later one stays.
+    EXPECT_EQ(QByteArray("/y/same.gif"), read(page("Images/same.gif")));
+    EXPECT_FALSE(exists(page("Images/c.gif")));
+    // The page in lower case, then the pictures in address order.
+    EXPECT_EQ((std::vector<std::string>{"/news/page.htm", "/one/b.gif", "/pic/a.gif", "/x/same.gif", "/y/same.gif"}),
+              server.targets());
+    for (const std::string& agent : agents)
+        EXPECT_EQ("User-Agent: ZOVO\r", agent);
+}
+
+TEST_F(PageDownload, AnyAnswerButAPasswordRequestIsSavedAsItCame) {
+    HttpServer server([](const std::string& target, const std::string&) -> HttpServer::Answer {
+        if (target == "/gone.htm")
+            return answer(404, "<h1>Not here</h1>\n<p>sorry</p>");
+        if (target == "/moved.htm")
+            return answer(302, "moved", "Location: /elsewhere.htm\r\n");
+        if (target == "/data.bin")
+            return answer(200, QByteArray("\x00\x01\r\n\x02", 5));
+        return answer(200, "elsewhere");
+    });
+    const struct {
+        const char* path;
+        QByteArray saved;
+    } cases[] = {
+        {"/gone.htm", "<h1>Not here</h1>\n<p>sorry</p>"},
+        {"/moved.htm", "moved"},
+        {"/data.bin", QByteArray("\x00\x01\r\n\x02", 5)},
+    };
+    CWebPageDownloader downloader;
+    for (const auto& c : cases) {
+        EXPECT_EQ(0, downloader.Download((base(server) + c.path).c_str(), page().c_str())) << c.path;
+        EXPECT_EQ(c.saved, read(page())) << c.path;
+    }
+    // A redirection is not followed.
+    EXPECT_EQ((std::vector<std::string>{"/gone.htm", "/moved.htm", "/data.bin"}), server.targets());
+}
+
+TEST_F(PageDownload, NothingToDoForAnEmptyOrIncompleteAddressOrPath) {
+    CWebPageDownloader downloader;
+    EXPECT_EQ(0, downloader.Download("", page().c_str()));
+    EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1/a.htm", ""));
+    EXPECT_EQ(0, downloader.Download(nullptr, nullptr));
+    EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1", page().c_str()));    // no "/" after the host
+    EXPECT_EQ(0, downloader.Download("http://127.0.0.1:1/a.htm", "page.html")); // no folder
+    EXPECT_TRUE(allFiles().isEmpty());
+}
+
+TEST_F(PageDownload, AFailedPageLeavesNoFile) {
+    HttpServer server([](const std::string& target, const std::string&) -> HttpServer::Answer {
+        if (target == "/relative.htm")
+            return answer(200, "<p>first line</p>\n<img src=\"pics/a.gif\">\n");
+        if (target == "/stall.htm")
+            return answer(200, "", {}, true);
+        return answer(200, "<img src=\"/a.gif\">");
+    });
+    CWebPageDownloader::SetLimits({2, 1, 5, 32 << 20});
+    const struct {
+        std::string address;
+        std::string path;
+    } cases[] = {
+        {base(server) + "/relative.htm", page()},           // a relative picture source
+        {base(server) + "/stall.htm", page()},              // the server never answers
+        {"http://127.0.0.1:1/closed.htm", page()},          // nobody listens
+        {"ftp://127.0.0.1/a.htm", page()},                  // not HTTP
+        {base(server) + "/ok.htm", page("Missing/a.html")}, // the file cannot be made
+    };
+    CWebPageDownloader downloader;
+    for (const auto& c : cases) {
+        if (c.path == page())
+            testsupport::writeFile(QString::fromStdString(c.path), "an older copy"); // goes too
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(-1, downloader.Download(c.address.c_str(), c.path.c_str())) << c.address;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.address;
+        EXPECT_FALSE(exists(c.path)) << c.address;
+    }
+    EXPECT_TRUE(allFiles().isEmpty()) << allFiles().join(' ').toStdString();
+}
+
+TEST_F(PageDownload, APasswordRequestAsksTheUserOnce) {
+    HttpServer server([](const std::string&, const std::string& request) -> HttpServer::Answer {
+        // "kim:secret"
+        if (request.find("Authorization: Basic a2ltOnNlY3JldA==") != std::string::npos)
+            return answer(200, "welcome");
+        return answer(401, "who are you", "WWW-Authenticate: Basic realm=\"club\"\r\n");
+    });
+    const struct {
+        uint32_t answer;
+        const char* user;
+        int result;
+        QByteArray saved;
+    } cases[] = {
+        {quillex::ERROR_INTERNET_FORCE_RETRY, "kim", 0, "welcome"},
+        {quillex::ERROR_INTERNET_FORCE_RETRY, "eve", -1, {}},        // still refused after the retry
+        {quillex::ERROR_INTERNET_INCORRECT_PASSWORD, "kim", -1, {}}, // cancelled
+    };
+    CWebPageDownloader downloader;
+    for (const auto& c : cases) {
+        challenges.clear();
+        dialogAnswer = c.answer;
+        answerCredentials = {c.user, "secret"};
+        EXPECT_EQ(c.result, downloader.Download((base(server) + "/club.htm").c_str(), page().c_str())) << c.user;
+        EXPECT_EQ(std::vector<int>{401}, challenges);
+        EXPECT_EQ(c.saved, c.result == 0 ? read(page()) : QByteArray()) << c.user;
+        EXPECT_EQ(c.result == 0, exists(page())) << c.user;
+    }
+}
+
+TEST_F(PageDownload, PictureNamesThatAreNoPlainFileNamesAreNotSaved) {
+    static const char hostile[] = "<img src=\"/p/\">\n<img src=\"/p/.\">\n<img src=\"/p/..\">\n"
+                                  "<img src=\"http://127.0.0.1/a\\..\\..\\evil.gif\">\n"
+                                  "<img src=\"/p/a:b.gif\">\n<img src=\"/p/nul\0.gif\">\n<img src=\"/ok.gif\">\n";
+    static const char saved[] =
+        "<img src=\"Images/\">\n<img src=\"Images/.\">\n<img src=\"Images/..\">\n"
+        "<img src=\"Images/a\\..\\..\\evil.gif\">\n"
+        "<img src=\"Images/a:b.gif\">\n<img src=\"Images/nul\0.gif\">\n<img src=\"Images/ok.gif\">\n";
+    HttpServer server([](const std::string& target, const std::string&) -> HttpServer::Answer {
+        if (target == "/hostile.htm")
+            return answer(200, QByteArray(hostile, sizeof hostile - 1));
+        return answer(200, QByteArray::fromStdString(target));
+    });
+    CWebPageDownloader downloader;
+    EXPECT_EQ(0, downloader.Download((base(server) + "/hostile.htm").c_str(), page().c_str()));
+    EXPECT_EQ(QByteArray(saved, sizeof saved - 1), read(page()));
+    EXPECT_EQ((QStringList{"Webpage/12345678.html", "Webpage/Images/ok.gif"}), allFiles());
+    EXPECT_EQ((std::vector<std::string>{"/hostile.htm", "/ok.gif"}), server.targets());
+}
+
+TEST(PageDownloadImageRule, OnePiece) {
+    const struct {
+        std::string piece;
+        std::string rewritten;
+        std::map<std::string, std::string> images;
+    } cases[] = {
+        {"<p>no picture</p>", "<p>no picture</p>", {}},
+        {"<img alt=1>", "<img alt=1>", {}},                               // no source
+        {"<img alt=1> src=\"/a.gif\"", "<img alt=1> src=\"/a.gif\"", {}}, // source after the ">"
+        {"<img src=\"/a.gif", "<img src=\"/a.gif", {}},                   // no closing quote
+        {"<IMG Src=\"HTTP://Other.Host/P/Q.GIF\">",
+         "<IMG Src=\"Images/q.gif\">",
+         {{"http://other.host/p/q.gif", "/cache/Webpage/Images/q.gif"}}},
+        {"x<img  src=\"/a.gif\">",
+         "x<img  src=\"Images/a.gif\">",
+         {{"xx://Site:8/a.gif", "/cache/Webpage/Images/a.gif"}}},
+        // The second byte of a double-byte character is no folder separator.
+        {"<img src=\"/p/\x95\x5c.gif\">",
+         "<img src=\"Images/\x95\x5c.gif\">",
+         {{"xx://Site:8/p/\x95\x5c.gif", "/cache/Webpage/Images/\x95\x5c.gif"}}},
+        {"<img src=\"/p/\x5c.gif\">", "<img src=\"Images/\x5c.gif\">", {}},
+    };
+    for (const auto& c : cases) {
+        CWebPageDownloader downloader;
+        // An address of another service sets the site root and the image folder, and fetches nothing.
+        EXPECT_EQ(-1, downloader.Download("xx://Site:8/p", "/cache/Webpage/p.html"));
+        EXPECT_EQ(c.rewritten, downloader.RewriteImage(c.piece)) << c.piece;
+        EXPECT_EQ(c.images, downloader.ImageMap()) << c.piece;
+    }
+    CWebPageDownloader downloader;
+    EXPECT_THROW(downloader.RewriteImage("<img src=\"pics/a.gif\">"), CTearException);
+    EXPECT_THROW(downloader.RewriteImage("<img src=\"https://a/b.gif\">"), CTearException);
+}
+
+} // namespace
