@@ -1,6 +1,7 @@
 #include "law/data/provider.h"
 
 #include "law/data/db_error.h"
+#include "law/data/jet_reader.h"
 
 #include <QDate>
 #include <QFile>
@@ -59,7 +60,9 @@ QString ConnectionProperties::value(const QString& key) const {
     return it == values_.end() ? QString() : it->second;
 }
 
-bool ConnectionProperties::contains(const QString& key) const { return values_.count(key.toLower()) != 0; }
+bool ConnectionProperties::contains(const QString& key) const {
+    return values_.count(key.toLower()) != 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Jet dialect
@@ -74,8 +77,10 @@ bool isIdentChar(char c) {
 // "#2001-05-01#", "#2001-5-1 10:00:00#" or the US form "#5/1/2001#" → ISO text.
 std::string jetDateToIso(const std::string& body) {
     const QString t = QString::fromStdString(body).trimmed();
-    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
-    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression iso(
+        QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression us(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
     if (auto a = iso.match(t); a.hasMatch()) {
         y = a.captured(1).toInt(), m = a.captured(2).toInt(), d = a.captured(3).toInt();
@@ -164,7 +169,8 @@ std::string translateJetSql(const std::string& sql, const AttachFunction& attach
             size_t k = j;
             while (k < n && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n'))
                 ++k;
-            bool inClause = k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
+            bool inClause =
+                k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
             size_t q = k + 2;
             if (inClause) {
                 if (q < n && isIdentChar(sql[q]))
@@ -373,8 +379,13 @@ private:
         for (size_t i = 0; i < attached_.size(); ++i)
             if (attached_[i] == file)
                 return "att" + std::to_string(i);
-        checkDatabaseFile(QString::fromStdString(file));
         const std::string schema = "att" + std::to_string(attached_.size());
+        if (isJetFile(QString::fromStdString(file))) {
+            attachJetPackage(file, schema);
+            attached_.push_back(file);
+            return schema;
+        }
+        checkDatabaseFile(QString::fromStdString(file));
         sqlite3_stmt* st = nullptr;
         const std::string sql = "ATTACH DATABASE ? AS " + schema;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
@@ -386,6 +397,48 @@ private:
             throw DbError(sqlite3_errmsg(db_));
         attached_.push_back(file);
         return schema;
+    }
+
+    // An update package in the Jet format: its table Updata is copied into a temporary database
+    // attached under `schema`, so that the package statements read it as they read ours.
+    void attachJetPackage(const std::string& file, const std::string& schema) {
+        std::unique_ptr<TableSource> src = openJetTable(QString::fromStdString(file), "Updata");
+        static const char* const kColumns[] = {"Title", "Unit", "Date", "Type", "Xh", "content"};
+        int index[6];
+        for (int i = 0; i < 6; ++i)
+            index[i] = src->columnIndex(kColumns[i]);
+        if (index[4] < 0)
+            throw DbError("The table 'Updata' of '" + file + "' has no field 'Xh'.");
+        exec(("ATTACH DATABASE '' AS " + schema).c_str());
+        try {
+            exec(("CREATE TABLE " + schema +
+                  ".Updata (Title TEXT, Unit TEXT, Date DATETIME, Type INTEGER, Xh INTEGER, content LONGTEXT)")
+                     .c_str());
+            const bool own = sqlite3_get_autocommit(db_) != 0;
+            if (own)
+                exec("BEGIN");
+            try {
+                auto insert = prepare("INSERT INTO " + schema +
+                                      ".Updata (Title, Unit, Date, Type, Xh, content) VALUES (:a,:b,:c,:d,:e,:f)");
+                static const char* const kParams[] = {"a", "b", "c", "d", "e", "f"};
+                while (src->next()) {
+                    for (int i = 0; i < 6; ++i)
+                        insert->bind(kParams[i], index[i] < 0 ? Value::null() : src->value(index[i]));
+                    insert->step();
+                    insert->reset();
+                }
+                insert.reset();
+                if (own)
+                    exec("COMMIT");
+            } catch (...) {
+                if (own)
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (...) {
+            sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     sqlite3* db_ = nullptr;
@@ -410,7 +463,9 @@ Registry& registry() {
 
 } // namespace
 
-std::unique_ptr<Backend> openJetFile(const QString& path) { return std::make_unique<SqliteBackend>(path); }
+std::unique_ptr<Backend> openJetFile(const QString& path) {
+    return std::make_unique<SqliteBackend>(path);
+}
 
 void registerProvider(const QString& name, ProviderFactory factory) {
     Registry& r = registry();
