@@ -60,9 +60,7 @@ QString ConnectionProperties::value(const QString& key) const {
     return it == values_.end() ? QString() : it->second;
 }
 
-bool ConnectionProperties::contains(const QString& key) const {
-    return values_.count(key.toLower()) != 0;
-}
+bool ConnectionProperties::contains(const QString& key) const { return values_.count(key.toLower()) != 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Jet dialect
@@ -77,10 +75,8 @@ bool isIdentChar(char c) {
 // "#2001-05-01#", "#2001-5-1 10:00:00#" or the US form "#5/1/2001#" → ISO text.
 std::string jetDateToIso(const std::string& body) {
     const QString t = QString::fromStdString(body).trimmed();
-    static const QRegularExpression iso(
-        QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
-    static const QRegularExpression us(
-        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
     if (auto a = iso.match(t); a.hasMatch()) {
         y = a.captured(1).toInt(), m = a.captured(2).toInt(), d = a.captured(3).toInt();
@@ -169,8 +165,7 @@ std::string translateJetSql(const std::string& sql, const AttachFunction& attach
             size_t k = j;
             while (k < n && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n'))
                 ++k;
-            bool inClause =
-                k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
+            bool inClause = k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
             size_t q = k + 2;
             if (inClause) {
                 if (q < n && isIdentChar(sql[q]))
@@ -463,9 +458,7 @@ Registry& registry() {
 
 } // namespace
 
-std::unique_ptr<Backend> openJetFile(const QString& path) {
-    return std::make_unique<SqliteBackend>(path);
-}
+std::unique_ptr<Backend> openJetFile(const QString& path) { return std::make_unique<SqliteBackend>(path); }
 
 void registerProvider(const QString& name, ProviderFactory factory) {
     Registry& r = registry();
