@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -274,6 +275,42 @@ TEST(JetConversion, RealJetFileWithoutLawTablesNamesTheTableAndStaysUnchanged) {
         ADD_FAILURE() << "no error";
     } catch (const DbError& e) {
         EXPECT_EQ(std::string(e.what()), missingJetTableText(path, "law").toStdString());
+    }
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"law.mdb"});
+}
+
+} // namespace
+
+namespace {
+
+// The shell command: counts at the end, or the error and the file as it was.
+TEST(ConvertLawdbCommand, NamesTheMissingTableOfARealJetFileAndChangesNothing) {
+    const QString fixture = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/DateTestDatabase.mdb");
+    if (!QFile::exists(fixture))
+        GTEST_SKIP() << "Jet fixture " << fixture.toStdString() << " is not there (the shared folder beside the sources)";
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("law.mdb"));
+    ASSERT_TRUE(QFile::copy(fixture, path));
+    const QByteArray before = testsupport::readFile(path);
+    struct Case {
+        QStringList args;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {{path}, 1, "without the table 'law'"},
+        {{path, dir.file(QStringLiteral("new.mdb"))}, 1, "without the table 'law'"},
+        {{}, 2, "usage"},
+        {{dir.file(QStringLiteral("missing.mdb"))}, 1, "is not a Microsoft Jet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.start(QStringLiteral(CONVERT_LAWDB), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), c.exit);
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
     }
     EXPECT_EQ(testsupport::readFile(path), before);
     EXPECT_EQ(filesIn(dir.path()), QStringList{"law.mdb"});
