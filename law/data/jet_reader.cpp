@@ -137,7 +137,10 @@ public:
         }
         if (!mdb_read_catalog(mdb_, MDB_TABLE)) {
             mdb_close(mdb_);
-            throw DbError(utf8(QStringLiteral("'%1': the list of tables cannot be read.").arg(path)));
+            throw DbError(utf8(
+                QStringLiteral("'%1' is a Microsoft Jet database file whose list of tables cannot be read (the file is "
+                               "damaged).")
+                    .arg(path)));
         }
     }
     ~Handle() {
