@@ -6,11 +6,19 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <mdbtools.h>
 #include <mutex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace law::data {
 
@@ -102,6 +110,78 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
+// libmdb reads the table list of a damaged file without bounds: it can run on for ever and take all
+// the memory there is (its reader of field properties does). So the table list and the table
+// definitions are read once in a child process first, under a time limit (and a memory limit where
+// the build allows one); a file on which the child does not come to a good end is refused. Files
+// that passed are remembered by name, size and time of change.
+void probeInChild(const QString& path) {
+    const QFileInfo info(path);
+    const std::string key = QFile::encodeName(info.absoluteFilePath()).toStdString() + '\n' +
+                            std::to_string(info.size()) + '\n' +
+                            std::to_string(info.lastModified().toMSecsSinceEpoch());
+    static std::set<std::string> passed;
+    if (passed.count(key))
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return; // no child to spare: read it here as it is
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            ::dup2(null, STDERR_FILENO);
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit memory{1ul << 31, 1ul << 31};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        MdbHandle* mdb = mdb_open(name.constData(), MDB_NOFLAGS);
+        if (!mdb || !mdb_read_catalog(mdb, MDB_TABLE))
+            ::_exit(1);
+        for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+            auto* e = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+            if (!e || e->object_type != MDB_TABLE || !mdb_is_user_table(e))
+                continue;
+            if (MdbTableDef* t = mdb_read_table(e)) {
+                mdb_read_columns(t);
+                mdb_free_tabledef(t);
+            }
+        }
+        ::_exit(0);
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    pid_t done = 0;
+    // Resident memory of the child, for builds where no limit can be set (the sanitizers').
+    const std::string statm = "/proc/" + std::to_string(child) + "/statm";
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto resident = [&]() -> long long {
+        long long size = 0, pages = 0;
+        if (FILE* f = std::fopen(statm.c_str(), "r")) {
+            if (std::fscanf(f, "%lld %lld", &size, &pages) != 2)
+                pages = 0;
+            std::fclose(f);
+        }
+        return pages * page;
+    };
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline && resident() < (1ll << 30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        throw DbError(utf8(QStringLiteral("'%1' is a damaged Microsoft Jet database file: reading its list of "
+                                          "tables does not come to an end.")
+                               .arg(path)));
+    }
+    if (done == child && WIFSIGNALED(status))
+        throw DbError(utf8(QStringLiteral("'%1' is a damaged Microsoft Jet database file: its list of tables "
+                                          "cannot be read.")
+                               .arg(path)));
+    if (done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        passed.insert(key);
+}
+
 // An open libmdb handle; Jet 3 names are read as GBK instead of libmdb's default code page.
 class Handle {
 public:
@@ -111,6 +191,7 @@ public:
             throw DbError(utf8(QStringLiteral("Could not find file '%1'.").arg(path)));
         if (!isJetFile(path))
             throw DbError(utf8(QStringLiteral("'%1' is not a Microsoft Jet database file.").arg(path)));
+        probeInChild(path);
         const QByteArray name = QFile::encodeName(path);
         mdb_ = mdb_open(name.constData(), MDB_NOFLAGS);
         if (mdb_ && (!mdb_->f || !mdb_->fmt)) {
@@ -346,7 +427,10 @@ private:
         std::string out;
         out.reserve(std::min<size_t>(length, 1u << 20));
         uint32_t next = le32(head + 4);
+        std::set<uint32_t> seen; // a damaged chain may run in a circle
         while (next != 0 && out.size() < length) {
+            if (!seen.insert(next).second)
+                throw damaged("the pages of a memo run in a circle");
             pageRow(next, p, n);
             if (n <= 4)
                 break;
