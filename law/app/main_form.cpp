@@ -211,16 +211,13 @@ void TMainForm::FormCreate(int waitMs) {
         // A law.mdb of the earlier program (Jet format) is offered for conversion first; declined,
         // it fails to open as it always has.
         const JetUpgrade upgrade = offerJetConversion(dir_ + QStringLiteral("law.mdb"), splash.get());
-        if (upgrade.outcome == JetUpgrade::Outcome::Failed) {
-            showMessage(QString::fromUtf8(data::kOpenDatabaseFailed) + upgrade.error, splash.get());
+        try {
+            if (upgrade.outcome == JetUpgrade::Outcome::Failed)
+                throw data::DbError(upgrade.error.toStdString());
+            data::TDMSys::SetDbPath(dm_->ADOCon, dir_);
+        } catch (const data::DbError& e) {
+            showMessage(QString::fromUtf8(data::kOpenDatabaseFailed) + QString::fromUtf8(e.what()), splash.get());
             terminate_ = true;
-        } else {
-            try {
-                data::TDMSys::SetDbPath(dm_->ADOCon, dir_);
-            } catch (const data::DbError& e) {
-                showMessage(QString::fromUtf8(data::kOpenDatabaseFailed) + QString::fromUtf8(e.what()), splash.get());
-                terminate_ = true;
-            }
         }
         if (waitMs > 0) {
             QEventLoop wait;
