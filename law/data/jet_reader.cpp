@@ -112,17 +112,9 @@ std::string utf8(const QString& s) {
 
 // libmdb reads the table list of a damaged file without bounds: it can run on for ever and take all
 // the memory there is (its reader of field properties does). So the table list and the table
-// definitions are read once in a child process first, under a time limit (and a memory limit where
-// the build allows one); a file on which the child does not come to a good end is refused. Files
-// that passed are remembered by name, size and time of change.
+// definitions are read in a child process first, under a time and a memory limit; a file on which
+// the child does not come to a good end is refused. (A few milliseconds for each table opened.)
 void probeInChild(const QString& path) {
-    const QFileInfo info(path);
-    const std::string key = QFile::encodeName(info.absoluteFilePath()).toStdString() + '\n' +
-                            std::to_string(info.size()) + '\n' +
-                            std::to_string(info.lastModified().toMSecsSinceEpoch());
-    static std::set<std::string> passed;
-    if (passed.count(key))
-        return;
     const QByteArray name = QFile::encodeName(path);
     const pid_t child = ::fork();
     if (child < 0)
@@ -178,8 +170,6 @@ void probeInChild(const QString& path) {
         throw DbError(utf8(QStringLiteral("'%1' is a damaged Microsoft Jet database file: its list of tables "
                                           "cannot be read.")
                                .arg(path)));
-    if (done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        passed.insert(key);
 }
 
 // An open libmdb handle; Jet 3 names are read as GBK instead of libmdb's default code page.
