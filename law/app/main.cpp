@@ -14,6 +14,12 @@ int main(int argc, char** argv) {
         law::setMessageHandler([](const QString& caption, const QString& text) {
             std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
         });
+    // Nobody is there to answer a question: it is printed and answered no.
+    if (qEnvironmentVariableIsSet("LEXORA_MESSAGES_TO_STDERR"))
+        law::setQuestionHandler([](const QString& caption, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), text.toUtf8().constData());
+            return false;
+        });
     const QString exeDir = QApplication::applicationDirPath() + QLatin1Char('/');
     const law::DataFolder data = law::chooseDataFolder(exeDir);
     if (!data.error.isEmpty())

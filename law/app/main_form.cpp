@@ -3,6 +3,7 @@
 #include "law/app/data_folder.h"
 #include "law/app/globals.h"
 #include "law/app/images.h"
+#include "law/app/jet_upgrade.h"
 #include "law/app/maker.h"
 #include "law/app/message_box.h"
 #include "law/app/shell_open.h"
@@ -207,7 +208,12 @@ void TMainForm::FormCreate(int waitMs) {
         splash->show();
         splash->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // A law.mdb of the earlier program (Jet format) is offered for conversion first; declined,
+        // it fails to open as it always has.
+        const JetUpgrade upgrade = offerJetConversion(dir_ + QStringLiteral("law.mdb"), splash.get());
         try {
+            if (upgrade.outcome == JetUpgrade::Outcome::Failed)
+                throw data::DbError(upgrade.error.toStdString());
             data::TDMSys::SetDbPath(dm_->ADOCon, dir_);
         } catch (const data::DbError& e) {
             showMessage(QString::fromUtf8(data::kOpenDatabaseFailed) + QString::fromUtf8(e.what()), splash.get());

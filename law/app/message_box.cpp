@@ -3,12 +3,18 @@
 #include "law/app/globals.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace law {
 namespace {
 
 MessageHandler& handler() {
     static MessageHandler h;
+    return h;
+}
+
+QuestionHandler& questionHandler() {
+    static QuestionHandler h;
     return h;
 }
 
@@ -29,6 +35,20 @@ void showMessage(const QString& text, const QString& caption, QWidget* parent) {
 
 void setMessageHandler(MessageHandler h) {
     handler() = std::move(h);
+}
+
+bool askYesNo(const QString& text, const QString& caption, QWidget* parent) {
+    if (questionHandler())
+        return questionHandler()(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setQuestionHandler(QuestionHandler h) {
+    questionHandler() = std::move(h);
 }
 
 } // namespace law

@@ -17,4 +17,10 @@ void showMessage(const QString& text, const QString& caption, QWidget* parent);
 using MessageHandler = std::function<void(const QString& caption, const QString& text)>;
 void setMessageHandler(MessageHandler handler);
 
+// A question with the buttons Yes and No under a caption of its own; true for Yes.
+bool askYesNo(const QString& text, const QString& caption, QWidget* parent);
+// Tests (and headless runs) answer the question instead of a user; an empty function restores the box.
+using QuestionHandler = std::function<bool(const QString& caption, const QString& text)>;
+void setQuestionHandler(QuestionHandler handler);
+
 } // namespace law

@@ -1,6 +1,7 @@
 #include "law/data/provider.h"
 
 #include "law/data/db_error.h"
+#include "law/data/jet_reader.h"
 
 #include <QDate>
 #include <QFile>
@@ -373,8 +374,13 @@ private:
         for (size_t i = 0; i < attached_.size(); ++i)
             if (attached_[i] == file)
                 return "att" + std::to_string(i);
-        checkDatabaseFile(QString::fromStdString(file));
         const std::string schema = "att" + std::to_string(attached_.size());
+        if (isJetFile(QString::fromStdString(file))) {
+            attachJetPackage(file, schema);
+            attached_.push_back(file);
+            return schema;
+        }
+        checkDatabaseFile(QString::fromStdString(file));
         sqlite3_stmt* st = nullptr;
         const std::string sql = "ATTACH DATABASE ? AS " + schema;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
@@ -386,6 +392,48 @@ private:
             throw DbError(sqlite3_errmsg(db_));
         attached_.push_back(file);
         return schema;
+    }
+
+    // An update package in the Jet format: its table Updata is copied into a temporary database
+    // attached under `schema`, so that the package statements read it as they read ours.
+    void attachJetPackage(const std::string& file, const std::string& schema) {
+        std::unique_ptr<TableSource> src = openJetTable(QString::fromStdString(file), "Updata");
+        static const char* const kColumns[] = {"Title", "Unit", "Date", "Type", "Xh", "content"};
+        int index[6];
+        for (int i = 0; i < 6; ++i)
+            index[i] = src->columnIndex(kColumns[i]);
+        if (index[4] < 0)
+            throw DbError("The table 'Updata' of '" + file + "' has no field 'Xh'.");
+        exec(("ATTACH DATABASE '' AS " + schema).c_str());
+        try {
+            exec(("CREATE TABLE " + schema +
+                  ".Updata (Title TEXT, Unit TEXT, Date DATETIME, Type INTEGER, Xh INTEGER, content LONGTEXT)")
+                     .c_str());
+            const bool own = sqlite3_get_autocommit(db_) != 0;
+            if (own)
+                exec("BEGIN");
+            try {
+                auto insert = prepare("INSERT INTO " + schema +
+                                      ".Updata (Title, Unit, Date, Type, Xh, content) VALUES (:a,:b,:c,:d,:e,:f)");
+                static const char* const kParams[] = {"a", "b", "c", "d", "e", "f"};
+                while (src->next()) {
+                    for (int i = 0; i < 6; ++i)
+                        insert->bind(kParams[i], index[i] < 0 ? Value::null() : src->value(index[i]));
+                    insert->step();
+                    insert->reset();
+                }
+                insert.reset();
+                if (own)
+                    exec("COMMIT");
+            } catch (...) {
+                if (own)
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (...) {
+            sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     sqlite3* db_ = nullptr;

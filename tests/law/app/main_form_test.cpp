@@ -1,8 +1,10 @@
 #include "law/app/globals.h"
+#include "law/app/jet_upgrade.h"
 #include "law/app/main_form.h"
 #include "law/app/maker.h"
 #include "law/app/message_box.h"
 #include "law/data/dm_sys.h"
+#include "law/data/jet_reader.h"
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
 #include "law/loader/data_ve.h"
@@ -14,6 +16,7 @@
 #include "law/settings/set_form.h"
 #include "platform/ini/ini_file.h"
 #include "platform/shell/shell.h"
+#include "tests/law/data/rows_source.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -32,6 +36,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 using law::TitleListModel;
 
@@ -410,6 +415,139 @@ TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
         EXPECT_TRUE(messages[1].startsWith(prefix)) << messages[1].toStdString();
         EXPECT_GT(messages[1].size(), prefix.size());
     }
+}
+
+// A law.mdb of the earlier program: the tables as the Jet reader serves them.
+void makeOldDatabase(const QString& path, testsupport::FakeJetFiles& files, bool withXz2, int laws) {
+    using law::data::FieldType;
+    using law::data::Value;
+    testsupport::writeFile(path, testsupport::jetFileHead());
+    std::vector<std::vector<Value>> law, xz2;
+    for (int i = 1; i <= laws; ++i) {
+        const Value xh = Value::integer(i), title = Value::text("旧版法规" + std::to_string(i)),
+                    unit = Value::text("国务院"), date = Value::text("2001-02-03 04:05:06"),
+                    type = Value::integer(i % 2 ? 11 : 12), fav = i == 1 ? Value::integer(1) : Value::null();
+        law.push_back({xh, title, unit, date, type, fav});
+        xz2.push_back({xh, title, unit, date, type, Value::text("第一条"), fav});
+    }
+    const std::vector<law::data::SourceColumn> lawCols = {
+        {"Xh", FieldType::Integer}, {"Title", FieldType::Text},   {"Unit", FieldType::Text},
+        {"Date", FieldType::Date},  {"Type", FieldType::Integer}, {"Favorites", FieldType::Integer}};
+    std::vector<law::data::SourceColumn> xz2Cols = lawCols;
+    xz2Cols.insert(xz2Cols.begin() + 5, {"content", FieldType::Memo});
+    files.add(path, "law", [=] {
+        auto s = std::make_unique<testsupport::RowsSource>("law", lawCols, law);
+        // Slow enough for the progress dialog to be seen.
+        s->beforeRow = [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+        return s;
+    });
+    if (withXz2)
+        files.add(path, "xz2", [=] { return std::make_unique<testsupport::RowsSource>("xz2", xz2Cols, xz2); });
+}
+
+TEST(MainFormStart, OldJetDatabaseIsConvertedWithProgressWhenTheUserAgrees) {
+    testsupport::TempDir dir;
+    testsupport::FakeJetFiles files;
+    const QString path = dir.file(QStringLiteral("law.mdb"));
+    makeOldDatabase(path, files, true, 300);
+    QStringList questions, messages, progress;
+    law::setQuestionHandler([&](const QString& caption, const QString& text) {
+        questions << caption << text;
+        return true;
+    });
+    law::setMessageHandler([&](const QString& caption, const QString& text) { messages << caption << text; });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible())
+                progress << d->labelText();
+    });
+    watch.start(20);
+    law::TMainForm form(law::StartupOptions{dir.path() + QLatin1Char('/'), 0});
+    watch.stop();
+    law::setQuestionHandler({});
+    law::setMessageHandler({});
+
+    EXPECT_FALSE(form.terminateRequested()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(questions,
+              (QStringList{QStringLiteral("提示信息"), QStringLiteral("数据库为旧版格式，是否转换为新格式？")}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const QString& t) {
+        return t.contains(QStringLiteral("共 600 条"));
+    })) << progress.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(law::data::isJetFile(path));
+    EXPECT_EQ(testsupport::readFile(dir.file(QStringLiteral("law-jet.mdb"))), testsupport::jetFileHead());
+    form.TbtnRDClick();
+    waitForList(form);
+    EXPECT_EQ(form.listview->titleModel()->count(), 150);
+    EXPECT_EQ(form.listview->titleModel()->text(0, TitleListModel::XhColumn).toInt() % 2, 1);
+}
+
+TEST(MainFormStart, OldJetDatabaseDeclinedOrWithoutItsTablesEndsAsBeforeAndStaysUnchanged) {
+    struct Case {
+        const char* name;
+        bool withXz2;
+        bool answer;
+        bool asked;
+        const char* says;
+    } cases[] = {
+        {"declined", true, false, true, "is a Microsoft Jet (Access) database file; this program reads"},
+        {"no table xz2", false, true, false, "without the table 'xz2'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        testsupport::FakeJetFiles files;
+        const QString path = dir.file(QStringLiteral("law.mdb"));
+        makeOldDatabase(path, files, c.withXz2, 3);
+        bool asked = false;
+        QStringList messages;
+        law::setQuestionHandler([&](const QString&, const QString&) {
+            asked = true;
+            return c.answer;
+        });
+        law::setMessageHandler([&](const QString& caption, const QString& text) { messages << caption << text; });
+        law::TMainForm form(law::StartupOptions{dir.path() + QLatin1Char('/'), 0});
+        law::setQuestionHandler({});
+        law::setMessageHandler({});
+        EXPECT_TRUE(form.terminateRequested());
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[1].startsWith(QStringLiteral("无法打开数据库，请确定程序安装正确！")))
+            << messages[1].toStdString();
+        EXPECT_TRUE(messages[1].contains(QString::fromUtf8(c.says))) << messages[1].toStdString();
+        EXPECT_EQ(testsupport::readFile(path), testsupport::jetFileHead());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"law.mdb"});
+    }
+}
+
+// The real program with a real Jet file that is no law database, as a user might bring one.
+TEST(LawProgram, JetFileWithoutLawTablesEndsWithMessageAndStaysUnchanged) {
+    const QString fixture = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/DateTestDatabase.mdb");
+    if (!QFile::exists(fixture))
+        GTEST_SKIP() << "Jet fixture " << fixture.toStdString()
+                     << " is not there (the shared folder beside the sources)";
+    testsupport::TempDir dir;
+    const QString program = dir.file(QStringLiteral("law"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LAW_BINARY), program));
+    const QString db = dir.file(QStringLiteral("law.mdb"));
+    ASSERT_TRUE(QFile::copy(fixture, db));
+    const QByteArray before = testsupport::readFile(db);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LEXORA_MESSAGES_TO_STDERR"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("无法打开数据库，请确定程序安装正确！'") + db +
+                             QStringLiteral("' is a Microsoft Jet (Access) database file without the table 'law'.")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("是否转换"))) << err.toStdString();
+    EXPECT_EQ(testsupport::readFile(db), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"law", "law.mdb"}));
 }
 
 // The real program, copied into a folder whose name has a blank and Chinese characters.

@@ -1,0 +1,105 @@
+#include "law/data/jet_reader.h"
+#include "law/update/updata_form.h"
+#include "tests/law/data/rows_source.h"
+#include "tests/law/update/update_fixture.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+
+using namespace law;
+using law::data::FieldType;
+using law::data::Value;
+
+namespace {
+
+// Update packages in the Jet format go through the window's preview and merge as ours do.
+class JetPackageTest : public updatetest::UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        openDb(updatetest::laws(1, 5));
+        form = std::make_unique<TUpdatafrm>(con);
+    }
+    void TearDown() override {
+        form.reset();
+        UpdateFixture::TearDown();
+    }
+
+    // A package file of the earlier program, its table Updata served as the Jet reader serves it.
+    QString jetPackage(const QString& name, std::vector<std::vector<Value>> rows) {
+        const QString path = dir.file(name);
+        testsupport::writeFile(path, testsupport::jetFileHead());
+        const std::vector<data::SourceColumn> cols = {{"TITLE", FieldType::Text}, {"unit", FieldType::Text},
+                                                      {"Date", FieldType::Date},  {"Type", FieldType::Integer},
+                                                      {"XH", FieldType::Integer}, {"Content", FieldType::Memo},
+                                                      {"Remark", FieldType::Memo}};
+        files.add(path, "Updata", [=] { return std::make_unique<testsupport::RowsSource>("Updata", cols, rows); });
+        return path;
+    }
+
+    static std::vector<Value> row(int64_t xh, const char* title, const char* date, const char* content) {
+        return {Value::text(title), Value::text("国务院"), Value::text(date), Value::integer(12),
+                Value::integer(xh), Value::text(content),  Value::null()};
+    }
+
+    void choose(const QString& file) {
+        update::setOpenDialogHandler([file](QWidget*, const QString&) -> std::optional<QString> { return file; });
+        form->Button3Click();
+    }
+    void merge(const QString& file) {
+        form->Edit1->setText(file);
+        form->RBLocat->setChecked(true);
+        form->Button1Click();
+    }
+
+    testsupport::FakeJetFiles files;
+    std::unique_ptr<TUpdatafrm> form;
+};
+
+TEST_F(JetPackageTest, IsPreviewedAndMergedOnceWithTheRulesOfOurPackages) {
+    // The smallest record number is new; 3 is there already and keeps its text.
+    const QString file =
+        jetPackage(QStringLiteral("旧版 更新包.mdb"),
+                   {row(7, "新法七", "2009-07-08 09:10:11", "正文七"), row(0, "新法零", "2009-07-01", "正文零"),
+                    row(3, "改过的标题", "2001-01-01", "改过的正文")});
+    choose(file);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(form->RGrid1->Cells(1, 1), QStringLiteral("新法七"));
+    EXPECT_EQ(form->RGrid1->Cells(2, 1), QStringLiteral("国务院"));
+    EXPECT_EQ(form->RGrid1->Cells(3, 1), QStringLiteral("2009-07-08"));
+    EXPECT_EQ(form->RGrid1->Cells(1, 3), QStringLiteral("改过的标题"));
+
+    const QStringList before = snapshot();
+    merge(file);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("更新完成"));
+    EXPECT_EQ(updatetest::column(dbPath(), "SELECT Xh || '|' || Title || '|' || Date || '|' || Type || '|' || "
+                                           "IFNULL(Favorites, 'empty') FROM law WHERE Xh = 0 OR Xh > 5 ORDER BY Xh"),
+              (QStringList{"0|新法零|2009-07-01|12|empty", "7|新法七|2009-07-08 09:10:11|12|empty"}));
+    EXPECT_EQ(updatetest::column(dbPath(), "SELECT content FROM xz2 WHERE Xh IN (3, 7) ORDER BY Xh"),
+              (QStringList{"正文3", "正文七"}));
+    const QStringList after = snapshot();
+    EXPECT_EQ(after.size(), before.size() + 2);
+
+    merge(file);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].caption, QStringLiteral("重复更新包"));
+    EXPECT_EQ(snapshot(), after);
+}
+
+TEST_F(JetPackageTest, AJetFileWithoutUpdataIsReportedAndChangesNothing) {
+    // A real Jet file where there is one; else the table is simply not served.
+    const QString fixture = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/nwind.mdb");
+    const QString file = QFile::exists(fixture) ? fixture : dir.file(QStringLiteral("empty.mdb"));
+    if (!QFile::exists(fixture))
+        testsupport::writeFile(file, testsupport::jetFileHead());
+    const QStringList before = snapshot();
+    choose(file);
+    merge(file);
+    ASSERT_EQ(messages.size(), 2u);
+    for (const updatetest::Message& m : messages)
+        EXPECT_EQ(m.text, data::missingJetTableText(file, "Updata")) << m.text.toStdString();
+    EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
