@@ -249,9 +249,10 @@ void CMessageRichEdit::InsertEmbedLinkIcon(int persistent) {
         return;
     const int32_t end = TextLength();
     m_control->setSelection(end, end);
-    if (persistent == 0)
+    const bool inserted = InsertPicture(m_appFolder + "/dat/EmbedLink.gif", nullptr) != 0 ||
+                          InsertPicture(m_appFolder + "/tmdat/NotFound.gif", nullptr) != 0;
+    // Without an icon the position holds whatever comes next, which dropping the anchors would blank.
+    if (inserted && persistent == 0)
         m_anchors.push_back(end);
-    if (InsertPicture(m_appFolder + "/dat/EmbedLink.gif", nullptr) == 0)
-        InsertPicture(m_appFolder + "/tmdat/NotFound.gif", nullptr);
     AppendText("", m_defaultFormat, 0, 0);
 }

@@ -218,4 +218,15 @@ TEST_F(PicturesInMessages, ACachedTextFileComesBackThroughTheHostAsAContinuation
     EXPECT_EQ(2, text.count(QStringLiteral("peer "))) << "no header of its own: " << text.toStdString();
 }
 
+TEST_F(PicturesInMessages, AnEmbedLinkIsFollowedByItsIconUntilItsLinksAreCleared) {
+    put(app, "dat/EmbedLink.gif", gif);
+    ASSERT_EQ(S_OK, peer("[LinkEmbed=abc]Clip[/LinkEmbed]x [PersistLink][LinkEmbed=p]Kept[/LinkEmbed][/PersistLink]y"));
+    EXPECT_EQ(2u, objects().size());
+    view->ClearLinks(false);
+    // The icon of the single-use link becomes a blank; the persistent one keeps its icon.
+    ASSERT_EQ(1u, objects().size());
+    const QString text = view->RichEdit().Control()->plainText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Clip x Kept\uFFFCy"))) << text.toStdString();
+}
+
 } // namespace
