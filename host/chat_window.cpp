@@ -54,12 +54,7 @@ ChatWindow::ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* 
     setWindowTitle(QString::fromStdString(options.peerNick));
     resize(520, 460);
     m_host = new CImHost(std::move(options), &m_log);
-    // Addresses come from the partner: only web pages are handed to the desktop.
-    m_host->onOpenUrl = [](const std::string& url) {
-        const QUrl address(QString::fromStdString(url));
-        if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(address);
-    };
+    setOpensAddresses(true);
 
     m_hwnd = platform::RegisterWindow(this, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         return m_core != nullptr && m_core->ProcessMessage(message, wParam, lParam) == S_OK ? 1 : 0;
@@ -144,6 +139,19 @@ void ChatWindow::send() {
     if (m_writer != nullptr)
         m_writer->AddMessage(text.c_str(), static_cast<int32_t>(text.str().size()), kOwnColour, 1);
     m_input->SetText("");
+}
+
+void ChatWindow::setOpensAddresses(bool open) {
+    if (!open) {
+        m_host->onOpenUrl = nullptr;
+        return;
+    }
+    // Addresses come from the partner: only web pages are handed to the desktop.
+    m_host->onOpenUrl = [](const std::string& url) {
+        const QUrl address(QString::fromStdString(url));
+        if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(address);
+    };
 }
 
 PeerLink* ChatWindow::peer() {

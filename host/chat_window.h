@@ -52,6 +52,8 @@ public:
     // Sends a picture file to the partner as a picture message and shows it here; false with a
     // notice in the conversation when it cannot go.
     bool sendPicture(const QString& path);
+    // Whether OpenUrl hands web addresses to the desktop (a scripted run only records them).
+    void setOpensAddresses(bool open);
     // A line of this host in the conversation (UTF-8), also recorded in the log.
     void notice(const std::string& text);
 

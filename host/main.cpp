@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
         }
         window.show();
         host::pumpEvents();
+        // A scripted run records the addresses it is asked to open and opens none.
+        window.setOpensAddresses(args.script.empty());
         if (args.listenPort >= 0) {
             if (!window.listen(static_cast<uint16_t>(args.listenPort), &error)) {
                 std::fprintf(stderr, "quillex-host: cannot listen on port %d: %s\n", args.listenPort, error.c_str());

@@ -234,6 +234,11 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
                             " url=" + quoted(bar->property("url").toString().toStdString()));
         }
     }
+    if (IInputBox* input = window.input()) {
+        platform::OutString text;
+        if (input->GetText(&text) == S_OK)
+            lines.push_back("input " + quoted(platform::gbkToUtf8(text.str())));
+    }
     for (const std::string& line : window.log().lines())
         lines.push_back(line);
     return lines;
