@@ -242,7 +242,7 @@ HRESULT CMessageView::OpenWebUrl(const char* text) {
 
 std::string CMessageView::AddUserInfo(const std::string& text) {
     std::string address = text;
-    int32_t width = kDefaultWebPanelWidth;
+    int32_t width = kDefaultWebPanelWidth; // 300 lies within the limits
     int32_t userInfo = 0;
     quillex::AttributeMap map;
     quillex::ParseAttributes(text, map);
@@ -251,8 +251,7 @@ std::string CMessageView::AddUserInfo(const std::string& text) {
     if (auto it = map.find("url"); it != map.end())
         address = it->second;
     if (auto it = map.find("width"); it != map.end())
-        width = static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
-    width = std::clamp(width, 80, 1280);
+        width = static_cast<int32_t>(std::clamp(std::strtol(it->second.c_str(), nullptr, 10), 80L, 1280L));
     if (auto it = map.find("adduserinfo"); it != map.end())
         userInfo = static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
     m_webPanelWidth = width;

@@ -510,6 +510,8 @@ TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
         {"abc", request + "abc&Title=Clip&Ver=1", 300},
         {"a b title=t width=20", request + "a+b&Title=t&Ver=1", 80},
         {"abc width=5000 url=http://a/b", "http://a/b", 1280},
+        {"abc width=99999999999", request + "abc&Title=Clip&Ver=1", 1280},
+        {" title=t", "", 300}, // no certificate: nothing to replace, nothing to open
     };
     for (const auto& c : streams) {
         EXPECT_EQ(c.address, view->StreamAddress(c.value, "Clip")) << c.value;
