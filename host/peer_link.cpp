@@ -87,6 +87,17 @@ void PeerLink::adopt(QTcpSocket* socket) {
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError || m_socket == nullptr)
             return; // reported by disconnected
+        if (!m_up) {
+            const std::string reason = m_socket->errorString().toStdString();
+            QTcpSocket* socket = m_socket;
+            m_socket = nullptr;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            if (onNotice)
+                onNotice("无法连接到对方：" + reason);
+            return;
+        }
         drop(m_socket->errorString().toStdString());
     });
 }

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include <cctype>
+#include <chrono>
 
 namespace host {
 
@@ -44,6 +45,9 @@ bool PictureServer::start() {
         return false;
     m_port = static_cast<uint16_t>(port);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A server that is not running yet ignores stop(): the destructor would wait for it forever.
+    for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return true;
 }
 

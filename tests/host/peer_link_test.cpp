@@ -143,4 +143,22 @@ TEST_F(PeerLinkTest, PacketsGoBothWays) {
     EXPECT_EQ(0x7F000001u, other.localAddress());
 }
 
+TEST(PeerLink, APartnerThatIsNotThereIsReported) {
+    QTcpServer closed; // a port that was free a moment ago and takes no connection now
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const uint16_t port = closed.serverPort();
+    closed.close();
+    host::PeerLink link;
+    std::vector<std::string> notices;
+    link.onNotice = [&](const std::string& n) { notices.push_back(n); };
+    link.connectTo(QStringLiteral("127.0.0.1"), port);
+    QElapsedTimer timer;
+    timer.start();
+    while (notices.empty() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(0u, notices[0].find("无法连接到对方")) << notices[0];
+    EXPECT_FALSE(link.connected());
+}
+
 } // namespace
