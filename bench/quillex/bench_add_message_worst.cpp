@@ -1,8 +1,8 @@
 // Peer messages shaped to hurt, written into the real message view offscreen: one message of each
 // kind at the packet limit (64 KB) and at twice that, and the memory the view holds after many such
 // messages. The cost of one message must grow with its size, not with its square.
-// BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger, and
-// BENCH_NO_HISTORY=1 leaves out the full-history figures.
+// BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger,
+// BENCH_NO_HISTORY=1 leaves out the full-history figures and BENCH_PICTURES=1 shows the pictures.
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
@@ -48,6 +48,8 @@ const std::vector<Kind>& kinds() {
         {"faces", 10900, [](size_t) { return std::string("[face]"); }},
         // Links in a row: each one but the first gets a blank put in front of it.
         {"links", 3000, [](size_t i) { return std::string(i % 2 ? "[LinkUrl=u]a[/LinkUrl]" : "[Link=c]ab[/Link]"); }},
+        // Embed links: each one is followed by its icon, whose place goes into the anchor list.
+        {"embed_links", 2500, [](size_t) { return std::string("[LinkEmbed=c]ab[/LinkEmbed]"); }},
         {"one_word", 64000, [](size_t i) { return std::string(1, char('a' + i % 26)); }},
         {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
         {"brackets", 64000, [](size_t) { return std::string("["); }},
@@ -71,6 +73,10 @@ struct View {
 
     View() {
         host.record = false;
+        // BENCH_PICTURES=1: faces and icons come from the picture library and pictures beside the
+        // program (a release build puts both there); otherwise they are left out.
+        if (qEnvironmentVariableIntValue("BENCH_PICTURES") == 1)
+            host.appFolder = host.componentFolder = QCoreApplication::applicationDirPath().toStdString();
         host.window->resize(520, 460);
         host.window->show();
         host.AddRef();
