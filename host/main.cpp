@@ -34,8 +34,6 @@ struct Arguments {
     int32_t connectPort = 0;
 };
 
-
-
 bool parseNumber(const char* text, int32_t& value) {
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);

@@ -53,8 +53,7 @@ bool PictureServer::start() {
 
 PictureServer::Offer PictureServer::offer(const std::string& content, const std::string& extension) {
     Offer o;
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);
     o.key = digest.toStdString();
     o.hash = "=" + digest.toHex().toUpper().toStdString();
     std::string ext = extension;

@@ -291,9 +291,9 @@ std::string CMessageView::StreamAddress(const std::string& value, const std::str
     quillex::UrlEncode(signature);
     quillex::UrlEncode(certificate);
     quillex::UrlEncode(shownTitle);
-    const std::string request = std::string("http://") + quillex::kStreamingHost + "/cgi-bin/stream?uin=" +
-                                std::to_string(uin) + "&Name=" + peerNick + "&Sign=" + signature + "&Cert=" +
-                                certificate + "&Title=" + shownTitle + "&Ver=1";
+    const std::string request = std::string("http://") + quillex::kStreamingHost +
+                                "/cgi-bin/stream?uin=" + std::to_string(uin) + "&Name=" + peerNick +
+                                "&Sign=" + signature + "&Cert=" + certificate + "&Title=" + shownTitle + "&Ver=1";
     // The request takes the certificate's place, so that the other keys of the value still apply.
     std::string copy = value;
     if (!plainCertificate.empty())

@@ -269,8 +269,8 @@ TEST(QuillexHost, TwoHostsChatWithEachOtherTextAndAPicture) {
     QDir(dir.path()).mkpath(QStringLiteral("a"));
     QDir(dir.path()).mkpath(QStringLiteral("b"));
     testsupport::writeFile(dir.file(QStringLiteral("a.script")),
-                           "waitpeer\ntype hello from A\nsend\nwaitfor hello from B\nsendpicture " +
-                               picture.toUtf8() + "\nwaitfor got it\n");
+                           "waitpeer\ntype hello from A\nsend\nwaitfor hello from B\nsendpicture " + picture.toUtf8() +
+                               "\nwaitfor got it\n");
     testsupport::writeFile(dir.file(QStringLiteral("b.script")),
                            "waitpeer\nwaitfor hello from A\ntype hello from B\nsend\nwaitfor kind=7\n"
                            "type got it\nsend\nwait 200\n");
@@ -305,7 +305,8 @@ TEST(QuillexHost, TwoHostsChatWithEachOtherTextAndAPicture) {
         << b.toStdString();
     EXPECT_TRUE(a.contains(QStringLiteral("text \"got it\""))) << a.toStdString();
     // The picture: fetched into Bob's cache for Ann and shown there; shown from Ann's own cache.
-    const QRegularExpression shown(QStringLiteral("object at=\\d+ gif \\d+x\\d+ frames=1 (\\d)/=[0-9A-F]{64}\\.gif kind=7"));
+    const QRegularExpression shown(
+        QStringLiteral("object at=\\d+ gif \\d+x\\d+ frames=1 (\\d)/=[0-9A-F]{64}\\.gif kind=7"));
     auto folderOf = [&](const QString& dump) {
         const QRegularExpressionMatch m = shown.match(dump);
         return m.hasMatch() ? m.captured(1).toStdString() : std::string("none");

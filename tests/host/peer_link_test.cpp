@@ -97,7 +97,9 @@ protected:
         waitFor([&] { return !link.connected() && notices.size() >= 2; });
         partner.abort();
     }
-    bool lastNoticeHas(const char* text) const { return !notices.empty() && notices.back().find(text) != std::string::npos; }
+    bool lastNoticeHas(const char* text) const {
+        return !notices.empty() && notices.back().find(text) != std::string::npos;
+    }
 
     host::PeerLink link;
     std::vector<std::string> packets;

@@ -2,10 +2,10 @@
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
 
+#include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
-#include "netmule/netmule.h"
 #include "quillex/core/maker_values.h"
 #include "quillex/core/packet.h"
 #include "quillex/ui/link_opener.h"
@@ -441,16 +441,16 @@ TEST_F(MessageViewTest, PacketsThatRunShortEndTheirReadingAndActOnNothing) {
     const std::string cases[] = {
         std::string("\0", 1),
         std::string("\0\x01\0", 3),
-        u16(2) + std::string(20, '\x01'),                                    // picture message without its header
-        u16(3) + std::string(3, '\0'),                                       // no item count
-        controlPacket({}).substr(0, 7),                                      // half a count
-        u16(3) + std::string(4, '\0') + u16(2) + item(3, "").substr(0, 3),   // a cut item header
+        u16(2) + std::string(20, '\x01'),                                     // picture message without its header
+        u16(3) + std::string(3, '\0'),                                        // no item count
+        controlPacket({}).substr(0, 7),                                       // half a count
+        u16(3) + std::string(4, '\0') + u16(2) + item(3, "").substr(0, 3),    // a cut item header
         controlPacket({item(4, setting)}).substr(0, 12 + setting.size() - 1), // a cut settings text
-        controlPacket({item(4, u16(60000) + "style=ie")}),                   // a text past the end
-        controlPacket({std::string("\x04\0", 2) + u16(60000) + setting}),    // a payload past the end
-        controlPacket({item(0, u16(5) + "http:" + u16(60000))}),            // attributes past the end
-        controlPacket({item(0, u16(8) + "http://a")}),                       // no attribute length
-        controlPacket({item(2, counted("careful"))}),                        // text length + 2 not smaller
+        controlPacket({item(4, u16(60000) + "style=ie")}),                    // a text past the end
+        controlPacket({std::string("\x04\0", 2) + u16(60000) + setting}),     // a payload past the end
+        controlPacket({item(0, u16(5) + "http:" + u16(60000))}),              // attributes past the end
+        controlPacket({item(0, u16(8) + "http://a")}),                        // no attribute length
+        controlPacket({item(2, counted("careful"))}),                         // text length + 2 not smaller
     };
     for (const std::string& c : cases) {
         *core->GetSettings() = KestroSettings{0, 0, 600000, 1};
@@ -497,8 +497,8 @@ TEST_F(MessageViewTest, UnknownPacketsGiveOneVersionNoticePerInterval) {
 
 TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
     host.signature = "my sig&x";
-    const std::string request = "http://" + std::string(quillex::kStreamingHost) +
-                                "/cgi-bin/stream?uin=10000&Name=peer&Sign=my+sig%26x&Cert=";
+    const std::string request =
+        "http://" + std::string(quillex::kStreamingHost) + "/cgi-bin/stream?uin=10000&Name=peer&Sign=my+sig%26x&Cert=";
     const std::string me = "&Uin=10000&Name=me&SPName=peer&Gender=1";
     const struct {
         std::string value;
