@@ -141,6 +141,26 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    // A click on a command link clears the links outside any message's edit: every embed icon of
+    // the conversation becomes a blank at once. The time of that clearing after one message of
+    // embed links, and after one twice as long.
+    if (only.isEmpty() || only == "embed_links") {
+        double ms[2] = {};
+        for (int twice = 0; twice < 2; ++twice) {
+            View v;
+            const std::string message = makeMessage(kinds()[4], 2500 * size_t(twice + 1)); // embed_links
+            v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
+            QApplication::processEvents();
+            const auto start = std::chrono::steady_clock::now();
+            static_cast<CMessageView*>(v.view)->ClearLinks(false);
+            QApplication::processEvents();
+            ms[twice] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        std::printf("clear_links kind=embed_links links=2500 ms=%.1f links_2x=5000 ms_2x=%.1f growth=%.2f\n", ms[0],
+                    ms[1], ms[1] / ms[0]);
+        std::fflush(stdout);
+    }
+
     // Memory: hostile messages of every kind (a sixteenth of a packet each), with headers, so the
     // history of 50 messages is cut again and again.
     const int many = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;
