@@ -1,5 +1,7 @@
 #include "host/chat_window.h"
 
+#include "host/peer_link.h"
+#include "host/picture_server.h"
 #include "host/script.h"
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
@@ -7,6 +9,10 @@
 #include "quillex/richedit/message_rich_edit.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QUrl>
 
@@ -16,9 +22,29 @@ namespace {
 constexpr uint32_t kOwnColour = 0x408000;
 constexpr int kInputHeight = 90;
 constexpr int kButtonWidth = 80;
+// Larger files are no pictures the component would show (at most 4096 pixels either way).
+constexpr qint64 kMaxPictureFile = 16 * 1024 * 1024;
 
 std::string textParam(const char* gbk) {
-    return gbk != nullptr ? quoted(platform::gbkToUtf8(gbk)) : "null";
+    return gbk != nullptr ? host::quoted(platform::gbkToUtf8(gbk)) : "null";
+}
+
+void put16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+    out.push_back(static_cast<char>(v & 0xFF));
+}
+
+void put32(std::string& out, uint32_t v) {
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+// Markup brackets in a text of ours written as the markup's escapes.
+std::string escapeBrackets(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '[' ? "/{" : c == ']' ? "/}" : std::string(1, c);
+    return out;
 }
 
 } // namespace
@@ -28,7 +54,7 @@ ChatWindow::ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* 
     setWindowTitle(QString::fromStdString(options.peerNick));
     resize(520, 460);
     m_host = new CImHost(std::move(options), &m_log);
-    m_host->onOpenUrl = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    setOpensAddresses(true);
 
     m_hwnd = platform::RegisterWindow(this, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         return m_core != nullptr && m_core->ProcessMessage(message, wParam, lParam) == S_OK ? 1 : 0;
@@ -40,9 +66,16 @@ ChatWindow::ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* 
 
     m_sendButton = new QPushButton(QStringLiteral("发送"), this);
     connect(m_sendButton, &QPushButton::clicked, this, [this] { send(); });
+    m_pictureButton = new QPushButton(QStringLiteral("发送图片"), this);
+    m_pictureButton->setEnabled(false);
+    connect(m_pictureButton, &QPushButton::clicked, this, [this] { choosePicture(); });
 }
 
 ChatWindow::~ChatWindow() {
+    if (m_peer != nullptr) {
+        m_peer->onPacket = nullptr;
+        m_peer->onNotice = nullptr;
+    }
     platform::SetMessageObserver(m_hwnd, {});
     releaseComponent();
     m_host->Release();
@@ -98,9 +131,152 @@ void ChatWindow::send() {
     platform::OutString text;
     if (m_input->GetText(&text) != S_OK || text.str().empty())
         return;
+    if (m_peer != nullptr && m_peer->connected()) {
+        std::string packet(size, '\0');
+        if (m_input->GetTextPacket(reinterpret_cast<uint8_t*>(packet.data()), &size) == S_OK)
+            m_peer->send(packet);
+    }
     if (m_writer != nullptr)
         m_writer->AddMessage(text.c_str(), static_cast<int32_t>(text.str().size()), kOwnColour, 1);
     m_input->SetText("");
+}
+
+void ChatWindow::setOpensAddresses(bool open) {
+    if (!open) {
+        m_host->onOpenUrl = nullptr;
+        return;
+    }
+    // Addresses come from the partner: only web pages are handed to the desktop.
+    m_host->onOpenUrl = [](const std::string& url) {
+        const QUrl address(QString::fromStdString(url));
+        if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
+            QDesktopServices::openUrl(address);
+    };
+}
+
+PeerLink* ChatWindow::peer() {
+    if (m_peer == nullptr) {
+        m_peer = new PeerLink(this);
+        m_peer->onPacket = [this](const std::string& packet) { receive(packet); };
+        m_peer->onNotice = [this](const std::string& text) {
+            notice(text);
+            m_pictureButton->setEnabled(m_peer->connected());
+        };
+    }
+    return m_peer;
+}
+
+bool ChatWindow::listen(uint16_t port, std::string* error) {
+    return peer()->listen(port, error);
+}
+
+uint16_t ChatWindow::listeningPort() const {
+    return m_peer != nullptr ? m_peer->listeningPort() : 0;
+}
+
+void ChatWindow::connectTo(const QString& hostName, uint16_t port) {
+    peer()->connectTo(hostName, port);
+}
+
+bool ChatWindow::peerConnected() const {
+    return m_peer != nullptr && m_peer->connected();
+}
+
+void ChatWindow::receive(const std::string& packet) {
+    m_log.add("received " + toHex(packet.data(), std::min<size_t>(packet.size(), 64)) +
+              (packet.size() > 64 ? " …" : ""));
+    INetBuffer* buffer = nullptr;
+    if (m_view == nullptr || Failed(CreateBuffer(&buffer)) || buffer == nullptr)
+        return;
+    buffer->AppendBytes(packet.data(), static_cast<uint32_t>(packet.size()));
+    m_view->ApplyPacket(buffer, 0);
+    buffer->Release();
+}
+
+void ChatWindow::notice(const std::string& text) {
+    m_log.add("notice " + host::quoted(text));
+    if (m_writer == nullptr)
+        return;
+    const std::string line = platform::utf8ToGbk("[用户=]\r\n" + escapeBrackets(text));
+    m_writer->AddMessage(line.c_str(), static_cast<int32_t>(line.size()), kOwnColour, 0);
+}
+
+void ChatWindow::choosePicture() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("发送图片"), QString(),
+                                                      QStringLiteral("图片 (*.gif *.jpg *.jpeg *.bmp)"));
+    if (!path.isEmpty())
+        sendPicture(path);
+}
+
+bool ChatWindow::sendPicture(const QString& path) {
+    if (!peerConnected()) {
+        notice("没有连接对方，图片未发送");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPictureFile) {
+        notice("无法读取图片（或图片太大）：" + path.toStdString());
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    const uint32_t address = m_peer->localAddress();
+    if (m_pictures == nullptr) {
+        m_pictures = std::make_unique<PictureServer>();
+        if (!m_pictures->start()) {
+            m_pictures.reset();
+            notice("无法开启图片服务");
+            return false;
+        }
+    }
+    if (address == 0) {
+        notice("对方不在 IPv4 网络上，图片未发送");
+        return false;
+    }
+    QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("jpeg"))
+        extension = QStringLiteral("jpg");
+    if (extension.isEmpty() || extension.size() > 8)
+        extension = QStringLiteral("gif");
+    const PictureServer::Offer offer = m_pictures->offer(content.toStdString(), extension.toStdString());
+
+    // The picture message: the server where the partner fetches it (its address written from the
+    // last byte to the first), one picture entry, and the text that shows it.
+    std::string packet;
+    put16(packet, 2);
+    put32(packet, 0);
+    for (int shift = 0; shift < 32; shift += 8)
+        packet.push_back(static_cast<char>(address >> shift & 0xFF));
+    put16(packet, m_pictures->port());
+    packet.append(16, '\0');
+    put16(packet, 1);
+    packet.push_back('\0'); // available
+    packet.push_back('\0'); // a picture
+    packet += offer.key;
+    put32(packet, static_cast<uint32_t>(offer.fileId));
+    packet += "[ImgSrc==@~0." + extension.toStdString() + "]";
+    packet.push_back('\0');
+    m_log.add("send " + toHex(packet.data(), std::min<size_t>(packet.size(), 64)) + " …");
+    if (!m_peer->send(packet)) {
+        notice("图片未能发出");
+        return false;
+    }
+
+    // Shown here from this side's own cache, under this user's name.
+    platform::OutString folder;
+    m_host->GetUserFolder(&folder);
+    const QString cacheFolder = QString::fromStdString(platform::gbkToUtf8(folder.str())) +
+                                QStringLiteral("/FileCache/") + QString::number(m_host->GetPeerUin());
+    const QString name = QString::fromStdString(offer.hash) + QLatin1Char('.') + extension;
+    QDir().mkpath(cacheFolder);
+    QFile::remove(cacheFolder + QLatin1Char('/') + name);
+    QFile::copy(path, cacheFolder + QLatin1Char('/') + name);
+    platform::OutString nick;
+    m_host->GetSelfNick(&nick);
+    const std::string own = "[" + platform::utf8ToGbk("用户=") + nick.str() + "][ImgSrc=" + offer.hash + "~" +
+                            std::to_string(offer.fileId) + "." + extension.toStdString() + "]";
+    if (m_writer != nullptr)
+        m_writer->AddMessage(own.c_str(), static_cast<int32_t>(own.size()), kOwnColour, 0);
+    return true;
 }
 
 void ChatWindow::closeComponent() {
@@ -134,6 +310,7 @@ void ChatWindow::layoutChildren() {
     if (QWidget* input = inputWidget())
         input->setGeometry(0, h - kInputHeight, std::max(0, w - kButtonWidth - 4), kInputHeight);
     m_sendButton->setGeometry(w - kButtonWidth, h - kInputHeight, kButtonWidth, 32);
+    m_pictureButton->setGeometry(w - kButtonWidth, h - kInputHeight + 40, kButtonWidth, 32);
 }
 
 void ChatWindow::resizeEvent(QResizeEvent* e) {

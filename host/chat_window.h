@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -13,6 +14,9 @@ class RichEdit;
 }
 
 namespace host {
+
+class PeerLink;
+class PictureServer;
 
 // One chat window: the component's conversation above, its input box below, a send button.
 // The window itself is the host window the component knows.
@@ -39,6 +43,20 @@ public:
     // Closes the component (the view clears and destroys its window).
     void closeComponent();
 
+    // The chat partner: another host that listens or connects. What is sent goes to it as framed
+    // packets; what it sends is applied to the conversation.
+    bool listen(uint16_t port, std::string* error);
+    uint16_t listeningPort() const;
+    void connectTo(const QString& hostName, uint16_t port);
+    bool peerConnected() const;
+    // Sends a picture file to the partner as a picture message and shows it here; false with a
+    // notice in the conversation when it cannot go.
+    bool sendPicture(const QString& path);
+    // Whether OpenUrl hands web addresses to the desktop (a scripted run only records them).
+    void setOpensAddresses(bool open);
+    // A line of this host in the conversation (UTF-8), also recorded in the log.
+    void notice(const std::string& text);
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
@@ -48,6 +66,9 @@ private:
     void layoutChildren();
     void observe(UINT message, WPARAM wParam, LPARAM lParam, bool posted);
     void releaseComponent();
+    PeerLink* peer();
+    void receive(const std::string& packet);
+    void choosePicture();
 
     HostLog m_log;
     CImHost* m_host = nullptr;
@@ -58,6 +79,9 @@ private:
     IMessageWriter* m_writer = nullptr;
     IInputBox* m_input = nullptr;
     QPushButton* m_sendButton = nullptr;
+    QPushButton* m_pictureButton = nullptr;
+    PeerLink* m_peer = nullptr;
+    std::unique_ptr<PictureServer> m_pictures;
 };
 
 } // namespace host

@@ -19,6 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: quillex-host [--self-uin N --self-nick S --peer-uin N --peer-nick S --signature S --gender N\n"
     "                     --app-folder D --user-folder D --library FILE]\n"
+    "                    [--listen PORT | --connect HOST:PORT]\n"
     "                    [--script FILE] [--dump FILE] [--screenshot FILE.png] [--exit]\n";
 
 struct Arguments {
@@ -28,6 +29,9 @@ struct Arguments {
     std::string dump;
     std::string screenshot;
     bool exitAfter = false;
+    int32_t listenPort = -1; // 0: any free port
+    std::string connectHost;
+    int32_t connectPort = 0;
 };
 
 bool parseNumber(const char* text, int32_t& value) {
@@ -37,6 +41,10 @@ bool parseNumber(const char* text, int32_t& value) {
         return false;
     value = static_cast<int32_t>(v);
     return true;
+}
+
+bool parsePort(const char* text, int32_t& port, bool anyAllowed) {
+    return parseNumber(text, port) && port >= (anyAllowed ? 0 : 1) && port <= 65535;
 }
 
 bool parseArguments(int argc, char** argv, Arguments& a) {
@@ -76,11 +84,21 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
             a.dump = value;
         } else if (name == "--screenshot") {
             a.screenshot = value;
+        } else if (name == "--listen") {
+            if (!parsePort(value, a.listenPort, true))
+                return false;
+        } else if (name == "--connect") {
+            const std::string where = value;
+            const size_t colon = where.rfind(':');
+            if (colon == std::string::npos || colon == 0 ||
+                !parsePort(where.substr(colon + 1).c_str(), a.connectPort, false))
+                return false;
+            a.connectHost = where.substr(0, colon);
         } else {
             return false;
         }
     }
-    return true;
+    return a.listenPort < 0 || a.connectHost.empty();
 }
 
 } // namespace
@@ -126,6 +144,19 @@ int main(int argc, char** argv) {
         }
         window.show();
         host::pumpEvents();
+        // A scripted run records the addresses it is asked to open and opens none.
+        window.setOpensAddresses(args.script.empty());
+        if (args.listenPort >= 0) {
+            if (!window.listen(static_cast<uint16_t>(args.listenPort), &error)) {
+                std::fprintf(stderr, "quillex-host: cannot listen on port %d: %s\n", args.listenPort, error.c_str());
+                return 1;
+            }
+            // Whoever started us learns the port (it may have been chosen by the system).
+            std::printf("listening on %u\n", static_cast<unsigned>(window.listeningPort()));
+            std::fflush(stdout);
+        } else if (!args.connectHost.empty()) {
+            window.connectTo(QString::fromStdString(args.connectHost), static_cast<uint16_t>(args.connectPort));
+        }
 
         if (!args.script.empty()) {
             QFile file(QString::fromStdString(args.script));

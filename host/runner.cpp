@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kPeerColour = 0xFF0000;
 constexpr uint32_t kOwnColour = 0x408000;
+constexpr qint64 kWaitLimitMs = 30000;
 
 bool toInt(const std::string& text, int& value) {
     const char* end = text.data() + text.size();
@@ -172,6 +173,25 @@ void runScript(ChatWindow& window, const std::vector<ScriptCommand>& commands, s
         } else if (c.name == "screenshot") {
             if (!window.grab().save(QString::fromStdString(unescapeUtf8(c.argument)), "PNG"))
                 fail("cannot write " + c.argument);
+        } else if (c.name == "sendpicture") {
+            window.sendPicture(QString::fromStdString(unescapeUtf8(c.argument)));
+        } else if (c.name == "waitpeer" || c.name == "waitfor") {
+            // Waits up to 30 seconds for the partner, or for a dump line that holds the text.
+            const std::string wanted = unescapeUtf8(c.argument);
+            auto done = [&] {
+                if (c.name == "waitpeer")
+                    return window.peerConnected();
+                for (const std::string& line : dumpLines(window))
+                    if (line.find(wanted) != std::string::npos)
+                        return true;
+                return false;
+            };
+            QElapsedTimer timer;
+            timer.start();
+            while (!done() && timer.elapsed() < kWaitLimitMs)
+                pumpEvents(20);
+            if (!done())
+                fail(c.name == "waitpeer" ? std::string("no partner came") : "never saw " + wanted);
         } else if (c.name == "close") {
             window.closeComponent();
         } else {
@@ -203,12 +223,21 @@ std::vector<std::string> dumpLines(ChatWindow& window) {
                 break;
             }
         }
+        int n = 0;
+        for (const platform::CharRange& range : linkRanges(*edit))
+            lines.push_back("link " + std::to_string(++n) + " start=" + std::to_string(range.cpMin) +
+                            " end=" + std::to_string(range.cpMax));
         // The notification bar is the conversation's own pop-up; it is known by its name.
         if (auto* bar = edit->findChild<QWidget*>(QStringLiteral("CTipBar"))) {
             lines.push_back("tip visible=" + std::to_string(bar->isVisible() ? 1 : 0) +
                             " text=" + quoted(bar->property("text").toString().toStdString()) +
                             " url=" + quoted(bar->property("url").toString().toStdString()));
         }
+    }
+    if (IInputBox* input = window.input()) {
+        platform::OutString text;
+        if (input->GetText(&text) == S_OK)
+            lines.push_back("input " + quoted(platform::gbkToUtf8(text.str())));
     }
     for (const std::string& line : window.log().lines())
         lines.push_back(line);

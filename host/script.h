@@ -13,7 +13,7 @@ namespace host {
 struct ScriptCommand {
     int line = 0;
     std::string name;     // peer, self, selfcode, packet, picture, tip, click, type, send, wait, resize, style,
-                          // dump, screenshot, close
+                          // dump, screenshot, close, sendpicture, waitpeer, waitfor
     std::string argument; // the rest of the line after one blank, escapes not yet applied
 };
 

@@ -1,8 +1,8 @@
 // Peer messages shaped to hurt, written into the real message view offscreen: one message of each
 // kind at the packet limit (64 KB) and at twice that, and the memory the view holds after many such
 // messages. The cost of one message must grow with its size, not with its square.
-// BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger, and
-// BENCH_NO_HISTORY=1 leaves out the full-history figures.
+// BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger,
+// BENCH_NO_HISTORY=1 leaves out the full-history figures and BENCH_PICTURES=1 shows the pictures.
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
@@ -50,6 +50,8 @@ const std::vector<Kind>& kinds() {
         {"faces", 10900, [](size_t) { return std::string("[face]"); }},
         // Links in a row: each one but the first gets a blank put in front of it.
         {"links", 3000, [](size_t i) { return std::string(i % 2 ? "[LinkUrl=u]a[/LinkUrl]" : "[Link=c]ab[/Link]"); }},
+        // Embed links: each one is followed by its icon, whose place goes into the anchor list.
+        {"embed_links", 2500, [](size_t) { return std::string("[LinkEmbed=c]ab[/LinkEmbed]"); }},
         {"one_word", 64000, [](size_t i) { return std::string(1, char('a' + i % 26)); }},
         {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
         {"brackets", 64000, [](size_t) { return std::string("["); }},
@@ -73,6 +75,10 @@ struct View {
 
     View() {
         host.record = false;
+        // BENCH_PICTURES=1: faces and icons come from the picture library and pictures beside the
+        // program (a release build puts both there); otherwise they are left out.
+        if (qEnvironmentVariableIntValue("BENCH_PICTURES") == 1)
+            host.appFolder = host.componentFolder = QCoreApplication::applicationDirPath().toStdString();
         host.window->resize(520, 460);
         host.window->show();
         host.AddRef();
@@ -142,6 +148,26 @@ int main(int argc, char** argv) {
         const double ms2 = timeOne(two);
         std::printf("add_message_worst kind=%s bytes=%zu ms=%.1f bytes_2x=%zu ms_2x=%.1f growth=%.2f\n", kind.name,
                     one.size(), ms1, two.size(), ms2, ms2 / ms1);
+        std::fflush(stdout);
+    }
+
+    // A click on a command link clears the links outside any message's edit: every embed icon of
+    // the conversation becomes a blank at once. The time of that clearing after one message of
+    // embed links, and after one twice as long.
+    if (only.isEmpty() || only == "embed_links") {
+        double ms[2] = {};
+        for (int twice = 0; twice < 2; ++twice) {
+            View v;
+            const std::string message = makeMessage(kinds()[4], 2500 * size_t(twice + 1)); // embed_links
+            v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
+            QApplication::processEvents();
+            const auto start = std::chrono::steady_clock::now();
+            static_cast<CMessageView*>(v.view)->ClearLinks(false);
+            QApplication::processEvents();
+            ms[twice] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        std::printf("clear_links kind=embed_links links=2500 ms=%.1f links_2x=5000 ms_2x=%.1f growth=%.2f\n", ms[0],
+                    ms[1], ms[1] / ms[0]);
         std::fflush(stdout);
     }
 

@@ -3,6 +3,8 @@
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
 #include "quillex/core/kestro_core.h"
+#include "quillex/core/maker_values.h"
+#include "quillex/core/packet.h"
 #include "quillex/loaders/picture_message.h"
 #include "quillex/markup/attributes.h"
 #include "quillex/markup/gbk_text.h"
@@ -11,6 +13,7 @@
 #include "quillex/ui/link_opener.h"
 
 #include <QFont>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,6 +30,8 @@ namespace {
 constexpr char kImPrefix[] = "http://kestro/im?";
 constexpr size_t kImPrefixLength = sizeof kImPrefix - 1;
 constexpr uint16_t kCancelPictureCommand = 40099;
+// A value that opens nothing.
+constexpr char kErrorUrl[] = "error_url";
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -227,31 +232,94 @@ HRESULT CMessageView::Close() {
 HRESULT CMessageView::OpenWebUrl(const char* text) {
     if (text == nullptr)
         return E_POINTER;
-    return E_NOTIMPL;
+    if (std::strcmp(text, kErrorUrl) == 0)
+        return E_FAIL;
+    const std::string address = AddUserInfo(text);
+    if (!address.empty() && m_host != nullptr && m_host->OpenUrl(address.c_str(), m_webPanelWidth, 0, 2) == 1)
+        quillex::OpenLink(nullptr, address.c_str(), quillex::SW_SHOWNA);
+    return S_OK;
+}
+
+std::string CMessageView::AddUserInfo(const std::string& text) {
+    std::string address = text;
+    int32_t width = kDefaultWebPanelWidth; // 300 lies within the limits
+    int32_t userInfo = 0;
+    quillex::AttributeMap map;
+    quillex::ParseAttributes(text, map);
+    if (auto it = map.find("_value"); it != map.end())
+        address = it->second;
+    if (auto it = map.find("url"); it != map.end())
+        address = it->second;
+    if (auto it = map.find("width"); it != map.end())
+        width = static_cast<int32_t>(std::clamp(std::strtol(it->second.c_str(), nullptr, 10), 80L, 1280L));
+    if (auto it = map.find("adduserinfo"); it != map.end())
+        userInfo = static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
+    m_webPanelWidth = width;
+    if (userInfo == 0 || m_host == nullptr)
+        return address;
+
+    const int32_t uin = m_host->GetSelfUin();
+    std::string selfNick = HostString(&IKestroHost::GetSelfNick);
+    std::string peerNick = HostString(&IKestroHost::GetPeerNick);
+    int32_t gender = 0;
+    m_host->GetGender(&gender);
+    quillex::UrlEncode(selfNick);
+    quillex::UrlEncode(peerNick);
+    return address + "&Uin=" + std::to_string(uin) + "&Name=" + selfNick + "&SPName=" + peerNick +
+           "&Gender=" + std::to_string(gender);
+}
+
+std::string CMessageView::StreamAddress(const std::string& value, const std::string& title) {
+    if (value == kErrorUrl)
+        return std::string();
+    const int32_t uin = m_host != nullptr ? m_host->GetSelfUin() : 0;
+    std::string peerNick = HostString(&IKestroHost::GetPeerNick);
+    std::string signature = HostString(&IKestroHost::GetSignature);
+
+    std::string certificate = value;
+    std::string shownTitle = title;
+    quillex::AttributeMap map;
+    quillex::ParseAttributes(value, map);
+    if (auto it = map.find("_value"); it != map.end())
+        certificate = it->second;
+    if (auto it = map.find("title"); it != map.end())
+        shownTitle = it->second;
+    const std::string plainCertificate = certificate;
+
+    // The signature is a parameter like the others: a blank or "&" in it must not cut the request.
+    quillex::UrlEncode(peerNick);
+    quillex::UrlEncode(signature);
+    quillex::UrlEncode(certificate);
+    quillex::UrlEncode(shownTitle);
+    const std::string request = std::string("http://") + quillex::kStreamingHost +
+                                "/cgi-bin/stream?uin=" + std::to_string(uin) + "&Name=" + peerNick +
+                                "&Sign=" + signature + "&Cert=" + certificate + "&Title=" + shownTitle + "&Ver=1";
+    // The request takes the certificate's place, so that the other keys of the value still apply.
+    std::string copy = value;
+    if (!plainCertificate.empty())
+        replaceAll(copy, plainCertificate, request);
+    return AddUserInfo(copy);
+}
+
+std::string CMessageView::LinkValue(const char* value) {
+    if (value == nullptr || *value == '\0')
+        return std::string();
+    quillex::AttributeMap map;
+    quillex::ParseAttributes(value, map);
+    auto it = map.find("_value");
+    return it != map.end() ? it->second : std::string();
 }
 
 HRESULT CMessageView::ApplyPacket(INetBuffer* buffer, int32_t fromSelf) {
     if (buffer == nullptr)
         return E_FAIL;
-    // The packet is read with two zero bytes behind it.
+    // The packet is read with two zero bytes behind it; nothing past its own size is read.
     const uint32_t size = buffer->Size();
     buffer->SetPosition(size);
     buffer->AppendUInt16(0);
     const uint8_t* data = buffer->Data();
-    if (data == nullptr || size < 2)
-        return S_OK;
-    const uint16_t type = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    if (type == 1) {
-        // Text: its length, then the text, which ends early at a zero byte; never past the packet.
-        if (size < 4 || !platform::IsWindow(m_host->GetHostWindow()))
-            return S_OK;
-        const size_t length = std::min<size_t>(size_t(data[2]) << 8 | data[3], size - 4);
-        std::string text(reinterpret_cast<const char*>(data + 4), length);
-        text.resize(std::strlen(text.c_str()));
-        AddMessage(text.c_str(), static_cast<int32_t>(text.size()), fromSelf != 0 ? 0x408000 : 0xFF0000, fromSelf);
-    } else if (type == 2) {
-        AddPictureMessage(data + 2, size - 2);
-    }
+    if (data != nullptr)
+        quillex::DispatchPacket(data, size, m_core, fromSelf);
     return S_OK;
 }
 
@@ -478,9 +546,66 @@ void CMessageView::DropUnusedLinkValues() {
 }
 
 int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {
-    // The kinds of link come with the markup; nothing is registered before that.
-    (void)range;
-    return 0;
+    if (range == nullptr)
+        return 0;
+    // Clearing links drops the range record and frees its value: work on copies.
+    const CMessageRichEdit::LinkRange link = *range;
+    switch (link.code) {
+    case 100: {
+        const std::string command = LinkValue(link.value);
+        m_richEdit.MarkLinkChosen(link.value);
+        ClearLinks(false);
+        m_host->OnImCommand(command.c_str());
+        if (QWidget* input = platform::WidgetFromHandle(m_inputWindow))
+            input->setFocus();
+        return 1;
+    }
+    case 101:
+    case 103: {
+        std::string text = LinkValue(link.value);
+        IInputBox* input = nullptr;
+        if (m_core == nullptr || m_core->GetInput(&input) != S_OK || input == nullptr)
+            return 1;
+        if (link.code == 103) {
+            platform::OutString current;
+            input->GetText(&current);
+            text = current.str() + text;
+        }
+        input->SetText(text.c_str());
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(platform::WidgetFromHandle(input->GetWindow()))) {
+            edit->setFocus();
+            edit->moveCursor(QTextCursor::End);
+            edit->ensureCursorVisible();
+        }
+        if (link.code == 101)
+            platform::SendMessage(m_host->GetHostWindow(), WM_KX_INPUT_FILLED, reinterpret_cast<WPARAM>(text.c_str()),
+                                  0);
+        input->Release();
+        return 1;
+    }
+    case 102: {
+        // The address is the link's value, never the text the peer made visible.
+        const std::string address = LinkValue(link.value);
+        if (m_host->OpenUrl(address.c_str(), 0, 0, 0) == 1)
+            quillex::OpenLink(nullptr, address.c_str(), quillex::SW_SHOWNA);
+        return 1;
+    }
+    case 104: {
+        std::string title;
+        if (platform::RichEdit* control = m_richEdit.Control()) {
+            const platform::CharRange saved = control->selection();
+            control->setSelection(link.start, link.end);
+            title = platform::toGbk(control->selectedText()).toStdString();
+            control->setSelection(saved.cpMin, saved.cpMax);
+        }
+        const std::string address = StreamAddress(link.value != nullptr ? link.value : "", title);
+        if (!address.empty() && m_host->OpenUrl(address.c_str(), m_webPanelWidth, 0, 1) == 1)
+            quillex::OpenLink(nullptr, address.c_str(), quillex::SW_SHOWNA);
+        return 1;
+    }
+    default:
+        return 0;
+    }
 }
 
 // ITagSink
@@ -526,6 +651,10 @@ void CMessageView::EndLink(const quillex::LinkKind* kind) {
         control->setSelection(saved.cpMin, saved.cpMax);
         m_richEdit.AddLinkRange(m_pendingLink->start, end, m_pendingLink->code, m_pendingLink->value->c_str());
         m_pendingLink.reset();
+        control->hideSelection(false);
+        if (kind->code == 104)
+            m_richEdit.InsertEmbedLinkIcon(m_persistLinks);
+        return;
     }
     control->hideSelection(false);
 }

@@ -70,6 +70,14 @@ public:
     void ClearLinks(bool all);
     // A click on a registered link range; 1 when handled.
     int ActivateLink(const CMessageRichEdit::LinkRange* range);
+    // The "_value" of a link value, or empty.
+    static std::string LinkValue(const char* value);
+    // The address a link value or the host gives, with the web-panel width taken from it and, when
+    // it asks for it, the user's identity appended.
+    std::string AddUserInfo(const std::string& text);
+    // The streaming service's address for a "LinkEmbed" value and its visible title.
+    std::string StreamAddress(const std::string& value, const std::string& title);
+    int32_t WebPanelWidth() const { return m_webPanelWidth; }
     int InsertMessageBlock(uint32_t colour, std::string header, std::string body, int32_t mode);
 
     CMessageRichEdit& RichEdit() { return m_richEdit; }
@@ -125,7 +133,8 @@ private:
     quillex::CPictureLoader* m_pictureLoader = nullptr; // one reference each
     quillex::CFileLoader* m_fileLoader = nullptr;
     quillex::CTipBar m_tipBar;
-    int32_t m_webPanelWidth = 0;
+    static constexpr int32_t kDefaultWebPanelWidth = 300;
+    int32_t m_webPanelWidth = kDefaultWebPanelWidth;
     std::string m_tempBuffer;
     bool m_closed = false;
 };

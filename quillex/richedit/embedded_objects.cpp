@@ -249,9 +249,19 @@ void CMessageRichEdit::InsertEmbedLinkIcon(int persistent) {
         return;
     const int32_t end = TextLength();
     m_control->setSelection(end, end);
-    if (persistent == 0)
+    const bool inserted = InsertPicture(m_appFolder + "/dat/EmbedLink.gif", nullptr) != 0 ||
+                          InsertPicture(m_appFolder + "/tmdat/NotFound.gif", nullptr) != 0;
+    if (inserted) {
+        // The icon follows the link and is not part of it: with the link's effect, the link would
+        // reach over it, no longer match its recorded range, and a click would open its text.
+        m_control->setSelection(end, end + 1);
+        platform::CharFormat plain;
+        plain.mask = platform::CFM_LINK;
+        m_control->setSelectionCharFormat(plain);
+        m_control->setSelection(end + 1, end + 1);
+    }
+    // Without an icon the position holds whatever comes next, which dropping the anchors would blank.
+    if (inserted && persistent == 0)
         m_anchors.push_back(end);
-    if (InsertPicture(m_appFolder + "/dat/EmbedLink.gif", nullptr) == 0)
-        InsertPicture(m_appFolder + "/tmdat/NotFound.gif", nullptr);
     AppendText("", m_defaultFormat, 0, 0);
 }

@@ -432,6 +432,9 @@ void CMessageRichEdit::MarkLinkChosen(const char* value) {
 }
 
 void CMessageRichEdit::DropAnchors() {
+    // One edit for all of them: the icons of one message share a paragraph, which would otherwise
+    // be laid out again for each one.
+    platform::RichEdit::EditGroup edits(m_control.data());
     if (m_control)
         for (auto it = m_anchors.rbegin(); it != m_anchors.rend(); ++it) {
             m_control->setSelection(*it, *it + 1);

@@ -259,4 +259,63 @@ TEST(QuillexHost, PicturesAndFilesComeFromThePeersServer) {
     EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("one.png"))));
 }
 
+// Two hosts on loopback, started as a user starts them: one listens, the other connects. A typed
+// line goes each way, and a picture goes from the listening side to the other over its /bpal server.
+TEST(QuillexHost, TwoHostsChatWithEachOtherTextAndAPicture) {
+    testsupport::TempDir dir;
+    const QString bin = QFileInfo(QStringLiteral(QUILLEX_HOST)).absolutePath();
+    const QString picture = bin + QStringLiteral("/face/14.gif");
+    ASSERT_TRUE(QFile::exists(picture));
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    testsupport::writeFile(dir.file(QStringLiteral("a.script")),
+                           "waitpeer\ntype hello from A\nsend\nwaitfor hello from B\nsendpicture " + picture.toUtf8() +
+                               "\nwaitfor got it\n");
+    testsupport::writeFile(dir.file(QStringLiteral("b.script")),
+                           "waitpeer\nwaitfor hello from A\ntype hello from B\nsend\nwaitfor kind=7\n"
+                           "type got it\nsend\nwait 200\n");
+
+    QProcess listening;
+    listening.setProgram(QStringLiteral(QUILLEX_HOST));
+    listening.setArguments({"--self-uin", "1", "--self-nick", "Ann", "--peer-uin", "2", "--peer-nick", "Bob",
+                            "--user-folder", dir.file(QStringLiteral("a")), "--listen", "0", "--script",
+                            dir.file(QStringLiteral("a.script")), "--dump", dir.file(QStringLiteral("a.dump")),
+                            "--exit"});
+    listening.start();
+    ASSERT_TRUE(listening.waitForReadyRead(60000));
+    const QByteArray announced = listening.readLine().trimmed();
+    ASSERT_TRUE(announced.startsWith("listening on ")) << announced.toStdString();
+    const QString port = QString::fromLatin1(announced.mid(13));
+
+    HostRun connecting =
+        runHost({"--self-uin", "2", "--self-nick", "Bob", "--peer-uin", "1", "--peer-nick", "Ann", "--user-folder",
+                 dir.file(QStringLiteral("b")), "--connect", "127.0.0.1:" + port, "--script",
+                 dir.file(QStringLiteral("b.script")), "--dump", dir.file(QStringLiteral("b.dump")), "--exit"});
+    EXPECT_EQ(0, connecting.exitCode) << connecting.errors.toStdString();
+    ASSERT_TRUE(listening.waitForFinished(120000));
+    EXPECT_EQ(0, listening.exitCode()) << listening.readAllStandardError().toStdString();
+
+    const QString a = normalised(QString::fromUtf8(testsupport::readFile(dir.file(QStringLiteral("a.dump")))));
+    const QString b = normalised(QString::fromUtf8(testsupport::readFile(dir.file(QStringLiteral("b.dump")))));
+    // Each side shows the other's line under the other's name, in the peer's colour.
+    const QString peerHeader = QString::fromLatin1(kPeerHeader);
+    EXPECT_TRUE(a.contains("text \"Bob HH:MM:SS\"" + peerHeader + "\nparagraph indent=220\ntext \"hello from B\""))
+        << a.toStdString();
+    EXPECT_TRUE(b.contains("text \"Ann HH:MM:SS\"" + peerHeader + "\nparagraph indent=220\ntext \"hello from A\""))
+        << b.toStdString();
+    EXPECT_TRUE(a.contains(QStringLiteral("text \"got it\""))) << a.toStdString();
+    // The picture: fetched into Bob's cache for Ann and shown there; shown from Ann's own cache.
+    const QRegularExpression shown(
+        QStringLiteral("object at=\\d+ gif \\d+x\\d+ frames=1 (\\d)/=[0-9A-F]{64}\\.gif kind=7"));
+    auto folderOf = [&](const QString& dump) {
+        const QRegularExpressionMatch m = shown.match(dump);
+        return m.hasMatch() ? m.captured(1).toStdString() : std::string("none");
+    };
+    EXPECT_EQ("1", folderOf(b)) << b.toStdString();
+    EXPECT_EQ("2", folderOf(a)) << a.toStdString();
+    EXPECT_EQ(testsupport::readFile(picture).size(),
+              QDir(dir.file(QStringLiteral("b/FileCache/1"))).entryInfoList(QDir::Files).value(0).size());
+    EXPECT_TRUE(b.contains(QStringLiteral("notice \"已连接到 127.0.0.1:") + port + "\"")) << b.toStdString();
+}
+
 } // namespace

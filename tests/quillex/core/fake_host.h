@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ public:
         hwnd = platform::RegisterWindow(window.get(), [this](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (record)
                 received.push_back({m, w, l});
-            return 0;
+            return forward ? forward(m, w, l) : 0;
         });
     }
     ~FakeHost() { platform::UnregisterWindow(hwnd); }
@@ -39,7 +40,7 @@ public:
     HWND GetHostWindow() override { return noWindow ? nullptr : hwnd; }
     int32_t GetSelfUin() override { return 10000; }
     HRESULT GetSelfNick(IOutString* out) override { return give(out, "me"); }
-    HRESULT GetSignature(IOutString* out) override { return give(out, "sig"); }
+    HRESULT GetSignature(IOutString* out) override { return give(out, signature.c_str()); }
     HRESULT GetGender(int32_t* out) override {
         if (out != nullptr)
             *out = 1;
@@ -60,7 +61,12 @@ public:
             imCommands.push_back(text != nullptr ? text : "(null)");
         return S_OK;
     }
-    int32_t OpenUrl(const char*, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t OpenUrl(const char* url, int32_t width, int32_t, int32_t mode) override {
+        if (record)
+            openedUrls.push_back(std::string(url != nullptr ? url : "(null)") + " width=" + std::to_string(width) +
+                                 " mode=" + std::to_string(mode));
+        return openUrlAnswer;
+    }
     HRESULT GetUserFolder(IOutString* out) override { return give(out, userFolder.c_str()); }
     HRESULT Notify() override {
         ++notifications;
@@ -70,10 +76,15 @@ public:
     platform::RefCount refs{1};
     std::unique_ptr<QWidget> window;
     HWND hwnd = nullptr;
+    // What the host window does with a message, as a host hands it to the core.
+    std::function<LRESULT(UINT, WPARAM, LPARAM)> forward;
     bool noWindow = false;
     bool record = true;
     std::vector<Message> received;
     std::vector<std::string> imCommands;
+    std::vector<std::string> openedUrls; // "url width=W mode=M"
+    int32_t openUrlAnswer = 0;           // 1: the component is to open the address itself
+    std::string signature = "sig";
     int notifications = 0;
     int appFolderCalls = 0;
     int componentFolderCalls = 0;

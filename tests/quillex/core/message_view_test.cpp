@@ -2,9 +2,13 @@
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
 
+#include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "quillex/core/maker_values.h"
+#include "quillex/core/packet.h"
+#include "quillex/ui/link_opener.h"
 #include "tests/quillex/core/fake_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -29,9 +34,14 @@ protected:
         IMessageView* v = nullptr;
         ASSERT_EQ(S_OK, core->GetView(&v));
         view = static_cast<CMessageView*>(v);
+        host.forward = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            return core != nullptr && core->ProcessMessage(m, w, l) == S_OK ? 1 : 0;
+        };
     }
     void TearDown() override {
+        host.forward = nullptr;
         platform::setShellOpenHandler({});
+        quillex::SetProcessStarter({});
         platform::setRegistryFile("");
         if (view != nullptr)
             static_cast<IMessageView*>(view)->Release();
@@ -62,7 +72,50 @@ protected:
         return out;
     }
 
+    // Hands bytes to the view as the host hands a received packet over.
+    HRESULT packet(const std::string& bytes, int32_t fromSelf = 0) {
+        INetBuffer* buffer = nullptr;
+        if (CreateBuffer(&buffer) != S_OK)
+            return E_OUTOFMEMORY;
+        buffer->AppendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        const HRESULT hr = view->ApplyPacket(buffer, fromSelf);
+        buffer->Release();
+        return hr;
+    }
+    // Whatever would leave the component for a browser or the desktop.
+    void recordOpens() {
+        platform::setShellOpenHandler([this](const QString& target) {
+            opened.push_back(target.toStdString());
+            return true;
+        });
+        quillex::SetProcessStarter([this](const QString& program, const QStringList& arguments, int) {
+            opened.push_back(program.toStdString() + " " + arguments.join(' ').toStdString());
+            return true;
+        });
+        platform::setRegistryFile(cache.file(QStringLiteral("no-registry")).toStdString());
+    }
+    int received(UINT message) const {
+        return static_cast<int>(std::count_if(host.received.begin(), host.received.end(),
+                                              [&](const FakeHost::Message& m) { return m.message == message; }));
+    }
+    // The n-th registered link range (from 1), clicked as the user clicks it.
+    void click(size_t n) {
+        const auto& ranges = view->RichEdit().LinkRanges();
+        ASSERT_LE(n, ranges.size());
+        view->RichEdit().Control()->clickAt(ranges[n - 1].start);
+    }
+    std::string inputText() {
+        IInputBox* input = nullptr;
+        platform::OutString text;
+        if (core->GetInput(&input) == S_OK) {
+            input->GetText(&text);
+            input->Release();
+        }
+        return platform::gbkToUtf8(text.str());
+    }
+
     testsupport::TempDir cache; // the user folder: file caches go here
+    std::vector<std::string> opened;
     FakeHost host;
     IKestroCore* core = nullptr;
     CMessageView* view = nullptr;
@@ -312,6 +365,222 @@ TEST_F(MessageViewTest, TipOverAHiddenConversationStaysHidden) {
     ASSERT_EQ(S_OK, static_cast<IMessageWriter*>(view)->ShowTip("Hello", 0));
     EXPECT_FALSE(view->TipBar().Visible());
     EXPECT_EQ(S_FALSE, static_cast<IMessageView*>(view)->ProcessMessage(WM_MOVE, 0, 0));
+}
+
+// Packets: 16-bit numbers most significant byte first.
+std::string u16(size_t v) {
+    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+}
+std::string item(uint8_t tag, const std::string& payload) {
+    return std::string{static_cast<char>(tag), 0} + u16(payload.size()) + payload;
+}
+std::string controlPacket(const std::vector<std::string>& items) {
+    std::string p = u16(3) + std::string(4, '\0') + u16(items.size());
+    for (const std::string& i : items)
+        p += i;
+    return p;
+}
+std::string counted(const std::string& text) {
+    return u16(text.size()) + text;
+}
+
+TEST_F(MessageViewTest, TextPacketsShowInThePeersOrTheOwnColour) {
+    ASSERT_EQ(S_OK, packet(std::string("\0\x01\0\x05hello", 9), 0));
+    EXPECT_NE(std::string::npos, runs().find("[peer ")) << runs();
+    EXPECT_NE(std::string::npos, runs().find("FF0000")) << runs();
+    EXPECT_NE(std::string::npos, runs().find("[hello|")) << runs();
+    view->RichEdit().Clear();
+    ASSERT_EQ(S_OK, packet(std::string("\0\x01\0\x05hello", 9), 1));
+    EXPECT_NE(std::string::npos, runs().find("[me ")) << runs();
+    EXPECT_NE(std::string::npos, runs().find("hello| 408000")) << runs();
+    EXPECT_EQ(std::string::npos, runs().find("FF0000")) << runs();
+    EXPECT_EQ(E_FAIL, view->ApplyPacket(nullptr, 0));
+}
+
+TEST_F(MessageViewTest, SettingsItemsChangeOnlyTheKeysTheyName) {
+    const struct {
+        std::string text;
+        KestroSettings expected;
+        bool told; // message 2025 to the host window
+    } cases[] = {
+        {"style=IE promptverlow=1 perpromptverlowtime=0", {1, 1, 0, 1}, true},
+        {"style=x", {0, 0, 600000, 1}, true},
+        {"hideunknown=0 other=5", {1, 0, 600000, 0}, true},
+        {"", {1, 0, 600000, 1}, false},
+    };
+    for (const auto& c : cases) {
+        *core->GetSettings() = KestroSettings{1, 0, 600000, 1};
+        host.received.clear();
+        ASSERT_EQ(S_OK, packet(controlPacket({item(4, counted(c.text))})));
+        const KestroSettings& got = *core->GetSettings();
+        EXPECT_EQ(c.expected.style, got.style) << c.text;
+        EXPECT_EQ(c.expected.promptverlow, got.promptverlow) << c.text;
+        EXPECT_EQ(c.expected.perpromptverlowtime, got.perpromptverlowtime) << c.text;
+        EXPECT_EQ(c.expected.hideunknown, got.hideunknown) << c.text;
+        EXPECT_EQ(c.told ? 1 : 0, received(WM_KX_SETTINGS_CHANGED)) << c.text;
+    }
+}
+
+TEST_F(MessageViewTest, ControlItemsOpenPanelsWarnAndNotify) {
+    ASSERT_EQ(S_OK, packet(controlPacket({})));
+    EXPECT_TRUE(host.openedUrls.empty());
+    EXPECT_EQ(0, host.notifications);
+
+    ASSERT_EQ(S_OK, packet(controlPacket({item(0, counted("http://a/b") + counted("width=400 adduserinfo=1")),
+                                          item(1, "ignored"), item(2, counted("careful") + '\0'), item(3, "")})));
+    EXPECT_EQ(std::vector<std::string>{"http://a/b&Uin=10000&Name=me&SPName=peer&Gender=1 width=400 mode=2"},
+              host.openedUrls);
+    EXPECT_EQ(400, view->WebPanelWidth());
+    EXPECT_NE(std::string::npos, runs().find("[careful|")) << runs();
+    EXPECT_NE(std::string::npos, runs().find("0000FF")) << runs(); // the warning's header in red
+    EXPECT_EQ(1, host.notifications);
+}
+
+TEST_F(MessageViewTest, PacketsThatRunShortEndTheirReadingAndActOnNothing) {
+    const std::string setting = counted("style=ie");
+    const std::string cases[] = {
+        std::string("\0", 1),
+        std::string("\0\x01\0", 3),
+        u16(2) + std::string(20, '\x01'),                                     // picture message without its header
+        u16(3) + std::string(3, '\0'),                                        // no item count
+        controlPacket({}).substr(0, 7),                                       // half a count
+        u16(3) + std::string(4, '\0') + u16(2) + item(3, "").substr(0, 3),    // a cut item header
+        controlPacket({item(4, setting)}).substr(0, 12 + setting.size() - 1), // a cut settings text
+        controlPacket({item(4, u16(60000) + "style=ie")}),                    // a text past the end
+        controlPacket({std::string("\x04\0", 2) + u16(60000) + setting}),     // a payload past the end
+        controlPacket({item(0, u16(5) + "http:" + u16(60000))}),              // attributes past the end
+        controlPacket({item(0, u16(8) + "http://a")}),                        // no attribute length
+        controlPacket({item(2, counted("careful"))}),                         // text length + 2 not smaller
+    };
+    for (const std::string& c : cases) {
+        *core->GetSettings() = KestroSettings{0, 0, 600000, 1};
+        host.received.clear();
+        host.openedUrls.clear();
+        // A copy of exactly the packet's size, so that a read past it is caught.
+        std::vector<uint8_t> exact(c.begin(), c.end());
+        quillex::DispatchPacket(exact.data(), exact.size(), static_cast<CKestroCore*>(core), 0);
+        EXPECT_EQ(S_OK, packet(c));
+        EXPECT_EQ(0, core->GetSettings()->style) << c.size();
+        EXPECT_EQ(0, received(WM_KX_SETTINGS_CHANGED));
+        EXPECT_TRUE(host.openedUrls.empty());
+    }
+    EXPECT_EQ(std::string::npos, runs().find("careful")) << runs();
+    EXPECT_EQ(0, host.notifications);
+}
+
+TEST_F(MessageViewTest, UnknownPacketsGiveOneVersionNoticePerInterval) {
+    auto lastNotice = [] { return quillex::LastNoticeTick(); };
+    quillex::LastNoticeTick() = 0;
+    const std::string unknown = u16(9) + "x";
+    ASSERT_EQ(S_OK, packet(unknown));
+    EXPECT_EQ(0u, lastNotice()) << "off by default";
+
+    core->GetSettings()->promptverlow = 1;
+    EXPECT_EQ(S_FALSE, quillex::DispatchPacket(reinterpret_cast<const uint8_t*>(unknown.data()), unknown.size(),
+                                               static_cast<CKestroCore*>(core), 0));
+    const uint32_t first = lastNotice();
+    ASSERT_NE(0u, first);
+    QWidget* bar = view->RichEdit().Control()->findChild<QWidget*>(QStringLiteral("CTipBar"));
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(quillex::kImHomePage, bar->property("url").toString().toStdString());
+    EXPECT_TRUE(bar->property("text").toString().startsWith(QStringLiteral("您的版本过低")));
+
+    // A second one within ten minutes (here: as if the first had come a minute ago) shows nothing.
+    quillex::LastNoticeTick() = first - 60000;
+    ASSERT_EQ(S_OK, packet(controlPacket({item(7, "")}))); // an unknown item tag
+    EXPECT_EQ(first - 60000, lastNotice());
+    // Without an interval every one is shown.
+    core->GetSettings()->perpromptverlowtime = 0;
+    ASSERT_EQ(S_OK, packet(unknown));
+    EXPECT_NE(first - 60000, lastNotice());
+}
+
+TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
+    host.signature = "my sig&x";
+    const std::string request =
+        "http://" + std::string(quillex::kStreamingHost) + "/cgi-bin/stream?uin=10000&Name=peer&Sign=my+sig%26x&Cert=";
+    const std::string me = "&Uin=10000&Name=me&SPName=peer&Gender=1";
+    const struct {
+        std::string value;
+        std::string address;
+        int32_t width;
+    } streams[] = {
+        {"error_url", "", 300},
+        {"abc title=Movie width=500 adduserinfo=1", request + "abc&Title=Movie&Ver=1" + me, 500},
+        {"abc", request + "abc&Title=Clip&Ver=1", 300},
+        {"a b title=t width=20", request + "a+b&Title=t&Ver=1", 80},
+        {"abc width=5000 url=http://a/b", "http://a/b", 1280},
+        {"abc width=99999999999", request + "abc&Title=Clip&Ver=1", 1280},
+        {" title=t", "", 300}, // no certificate: nothing to replace, nothing to open
+    };
+    for (const auto& c : streams) {
+        EXPECT_EQ(c.address, view->StreamAddress(c.value, "Clip")) << c.value;
+        EXPECT_EQ(c.width, view->WebPanelWidth()) << c.value;
+    }
+    EXPECT_EQ("http://a/b", view->AddUserInfo("x url=http://a/b adduserinfo=0"));
+    EXPECT_EQ("http://a/b?q=1" + me, view->AddUserInfo("http://a/b?q=1 adduserinfo=1"));
+
+    recordOpens();
+    EXPECT_EQ(E_FAIL, view->OpenWebUrl("error_url"));
+    EXPECT_TRUE(host.openedUrls.empty());
+    host.openUrlAnswer = 1; // the host leaves the opening to the component
+    EXPECT_EQ(S_OK, view->OpenWebUrl("http://a/b width=640"));
+    EXPECT_EQ(std::vector<std::string>{"http://a/b width=640 mode=2"}, host.openedUrls);
+    EXPECT_EQ(std::vector<std::string>{"http://a/b"}, opened);
+}
+
+TEST_F(MessageViewTest, ACommandLinkGoesToTheHostOnceAndEndsTheChoice) {
+    recordOpens();
+    ASSERT_EQ(S_OK, peer("[Link=cmd1]A[/Link][Link=cmd2 title=t]B[/Link] [PersistLink][Link=go]X[/Link][/PersistLink] "
+                         "[LinkUrl=u]site[/LinkUrl]"));
+    ASSERT_EQ(4u, view->RichEdit().LinkRanges().size());
+    click(2);
+    EXPECT_EQ(std::vector<std::string>{"cmd2"}, host.imCommands);
+    const std::string after = runs();
+    EXPECT_NE(std::string::npos, after.find("[A | 408000")) << after;
+    EXPECT_NE(std::string::npos, after.find("[B| b 408000")) << after;
+    EXPECT_NE(std::string::npos, after.find("[X| link")) << after;
+    EXPECT_NE(std::string::npos, after.find("[site| link")) << after;
+    // The persistent link still works; nothing reached a browser.
+    click(1);
+    EXPECT_EQ((std::vector<std::string>{"cmd2", "go"}), host.imCommands);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(host.openedUrls.empty());
+}
+
+TEST_F(MessageViewTest, AWebLinkOpensItsValueNeverItsVisibleText) {
+    recordOpens();
+    ASSERT_EQ(S_OK, peer("[LinkUrl=http://good/]http://evil/[/LinkUrl]"));
+    click(1);
+    EXPECT_EQ(std::vector<std::string>{"http://good/ width=0 mode=0"}, host.openedUrls);
+    EXPECT_TRUE(opened.empty()) << "the host opened it";
+    host.openUrlAnswer = 1;
+    click(1);
+    EXPECT_EQ(std::vector<std::string>{"http://good/"}, opened);
+}
+
+TEST_F(MessageViewTest, InputLinksReplaceOrAddToTheInputBox) {
+    ASSERT_EQ(S_OK, peer("[LinkEnter=new /{x/}]e[/LinkEnter] [LinkMulti=+more]m[/LinkMulti]"));
+    click(1);
+    EXPECT_EQ("new [x]", inputText());
+    ASSERT_EQ(1, received(WM_KX_INPUT_FILLED));
+    click(2);
+    click(2);
+    EXPECT_EQ("new [x]+more+more", inputText());
+    click(1);
+    EXPECT_EQ("new [x]", inputText());
+}
+
+TEST_F(MessageViewTest, AnEmbedLinkOpensTheStreamWithItsTitle) {
+    ASSERT_EQ(S_OK, peer("[LinkEmbed=abc width=500]Clip[/LinkEmbed]"));
+    click(1);
+    ASSERT_EQ(1u, host.openedUrls.size());
+    EXPECT_NE(std::string::npos, host.openedUrls[0].find("Cert=abc&Title=Clip&Ver=1 width=500 mode=1"))
+        << host.openedUrls[0];
+    // Without the icon's picture nothing stands after the link, and clearing blanks nothing.
+    ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkEmbed=v]Clip[/LinkEmbed]xyz"));
+    view->ClearLinks(false);
+    EXPECT_TRUE(view->RichEdit().Control()->plainText().endsWith(QStringLiteral("Clipxyz")));
 }
 
 } // namespace

@@ -218,4 +218,23 @@ TEST_F(PicturesInMessages, ACachedTextFileComesBackThroughTheHostAsAContinuation
     EXPECT_EQ(2, text.count(QStringLiteral("peer "))) << "no header of its own: " << text.toStdString();
 }
 
+TEST_F(PicturesInMessages, AnEmbedLinkIsFollowedByItsIconUntilItsLinksAreCleared) {
+    put(app, "dat/EmbedLink.gif", gif);
+    ASSERT_EQ(S_OK, peer("[LinkEmbed=abc]Clip[/LinkEmbed]x [PersistLink][LinkEmbed=p]Kept[/LinkEmbed][/PersistLink]y"));
+    EXPECT_EQ(2u, objects().size());
+    // A click on the link reaches the view: the icon does not make the link any longer.
+    host.forward = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return core->ProcessMessage(m, w, l) == S_OK ? 1 : 0;
+    };
+    view->RichEdit().Control()->clickAt(view->RichEdit().LinkRanges().at(0).start);
+    host.forward = nullptr;
+    ASSERT_EQ(1u, host.openedUrls.size());
+    EXPECT_NE(std::string::npos, host.openedUrls[0].find("Cert=abc&Title=Clip&Ver=1 width=300 mode=1"));
+    view->ClearLinks(false);
+    // The icon of the single-use link becomes a blank; the persistent one keeps its icon.
+    ASSERT_EQ(1u, objects().size());
+    const QString text = view->RichEdit().Control()->plainText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Clip x Kept\uFFFCy"))) << text.toStdString();
+}
+
 } // namespace

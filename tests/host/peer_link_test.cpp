@@ -1,0 +1,166 @@
+// The frames between two hosts: whole frames come out however the bytes arrive; a hostile frame
+// or a closed connection ends the connection with a notice.
+#include "host/frame_reader.h"
+#include "host/peer_link.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::FrameReader;
+using Status = FrameReader::Status;
+
+std::string header(uint32_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+            static_cast<char>(n & 0xFF)};
+}
+
+TEST(FrameReader, WholeFramesComeOutHoweverTheBytesArrive) {
+    const std::string stream = FrameReader::frame("ab") + FrameReader::frame(std::string(70000, 'x')) +
+                               FrameReader::frame("c") + header(5) + "cut";
+    for (size_t step : {size_t(1), size_t(3), size_t(4096), stream.size()}) {
+        FrameReader reader;
+        std::vector<std::string> frames;
+        for (size_t at = 0; at < stream.size(); at += step) {
+            const std::string piece = stream.substr(at, step);
+            reader.append(piece.data(), piece.size());
+            std::string frame;
+            while (reader.next(frame) == Status::Frame)
+                frames.push_back(frame);
+        }
+        ASSERT_EQ(3u, frames.size()) << "step " << step;
+        EXPECT_EQ("ab", frames[0]);
+        EXPECT_EQ(70000u, frames[1].size());
+        EXPECT_EQ("c", frames[2]);
+        EXPECT_TRUE(reader.midFrame()) << "the last frame was cut";
+    }
+}
+
+TEST(FrameReader, HostileLengthsBreakTheStreamForGood) {
+    const struct {
+        std::string bytes;
+        Status status;
+    } cases[] = {
+        {header(0) + FrameReader::frame("ok"), Status::Empty},
+        {header(0xFFFFFFFF), Status::TooLong},
+        {header(FrameReader::kMaxFrame + 1) + "x", Status::TooLong},
+        {header(FrameReader::kMaxFrame), Status::NeedMore}, // the largest frame allowed, still coming
+        {std::string("\0\0", 2), Status::NeedMore},         // half a length
+    };
+    for (const auto& c : cases) {
+        FrameReader reader;
+        reader.append(c.bytes.data(), c.bytes.size());
+        std::string frame;
+        EXPECT_EQ(c.status, reader.next(frame)) << c.bytes.size();
+        // Nothing after a broken frame is read as a frame.
+        const std::string more = FrameReader::frame("next");
+        reader.append(more.data(), more.size());
+        if (c.status != Status::NeedMore) {
+            EXPECT_EQ(c.status, reader.next(frame));
+        }
+    }
+}
+
+// A host listening on loopback, and a raw socket that plays a hostile partner.
+class PeerLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link.onPacket = [this](const std::string& p) { packets.push_back(p); };
+        link.onNotice = [this](const std::string& n) { notices.push_back(n); };
+        std::string error;
+        ASSERT_TRUE(link.listen(0, &error)) << error;
+    }
+    template <typename Done> void waitFor(Done done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    void partnerSends(const std::string& bytes, bool close) {
+        QTcpSocket partner;
+        partner.connectToHost(QStringLiteral("127.0.0.1"), link.listeningPort());
+        ASSERT_TRUE(partner.waitForConnected(5000));
+        waitFor([&] { return link.connected(); });
+        partner.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        partner.flush();
+        partner.waitForBytesWritten(5000);
+        if (close)
+            partner.disconnectFromHost();
+        waitFor([&] { return !link.connected() && notices.size() >= 2; });
+        partner.abort();
+    }
+    bool lastNoticeHas(const char* text) const {
+        return !notices.empty() && notices.back().find(text) != std::string::npos;
+    }
+
+    host::PeerLink link;
+    std::vector<std::string> packets;
+    std::vector<std::string> notices;
+};
+
+TEST_F(PeerLinkTest, ABrokenFrameOrAClosedConnectionEndsTheConnectionWithANotice) {
+    const struct {
+        std::string bytes;
+        bool close;
+        const char* notice;
+        size_t packets;
+    } cases[] = {
+        {FrameReader::frame(std::string("\0\x01\0\x01x", 5)) + header(0), false, "空的数据帧", 1},
+        {header(0xFFFFFFFF) + "xxxx", false, "超过 1 MiB", 0},
+        {header(FrameReader::kMaxFrame + 1), false, "超过 1 MiB", 0},
+        {FrameReader::frame("ab") + header(10) + "cut", true, "中途断开", 1},
+        {FrameReader::frame("ab"), true, "对方关闭了连接", 1},
+    };
+    for (const auto& c : cases) {
+        packets.clear();
+        notices.clear();
+        partnerSends(c.bytes, c.close);
+        EXPECT_FALSE(link.connected());
+        EXPECT_EQ(c.packets, packets.size()) << c.notice;
+        EXPECT_TRUE(lastNoticeHas(c.notice)) << (notices.empty() ? "no notice" : notices.back());
+        EXPECT_FALSE(link.send("\x00\x01\x00\x00")) << "nothing goes out on a closed connection";
+    }
+}
+
+TEST_F(PeerLinkTest, PacketsGoBothWays) {
+    host::PeerLink other;
+    std::vector<std::string> received;
+    other.onPacket = [&](const std::string& p) { received.push_back(p); };
+    other.connectTo(QStringLiteral("127.0.0.1"), link.listeningPort());
+    waitFor([&] { return link.connected() && other.connected(); });
+    ASSERT_TRUE(other.send(std::string("\0\x01\0\x02hi", 6)));
+    ASSERT_TRUE(link.send(std::string("\0\x01\0\x02yo", 6)));
+    EXPECT_FALSE(link.send(std::string(FrameReader::kMaxFrame + 1, 'x')));
+    waitFor([&] { return !packets.empty() && !received.empty(); });
+    EXPECT_EQ((std::vector<std::string>{std::string("\0\x01\0\x02hi", 6)}), packets);
+    EXPECT_EQ((std::vector<std::string>{std::string("\0\x01\0\x02yo", 6)}), received);
+    EXPECT_EQ(0x7F000001u, other.localAddress());
+}
+
+TEST(PeerLink, APartnerThatIsNotThereIsReported) {
+    QTcpServer closed; // a port that was free a moment ago and takes no connection now
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const uint16_t port = closed.serverPort();
+    closed.close();
+    host::PeerLink link;
+    std::vector<std::string> notices;
+    link.onNotice = [&](const std::string& n) { notices.push_back(n); };
+    link.connectTo(QStringLiteral("127.0.0.1"), port);
+    QElapsedTimer timer;
+    timer.start();
+    while (notices.empty() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(0u, notices[0].find("无法连接到对方")) << notices[0];
+    EXPECT_FALSE(link.connected());
+}
+
+} // namespace
