@@ -2,6 +2,7 @@
 
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 #include "law/data/query.h"
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -206,6 +208,11 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
 
             const std::string word1 = job.word1.toStdString();
             const std::string word2 = job.word2.toStdString();
+            // With a complete full-text index only the laws it names can hold the words; the others
+            // are counted as examined without reading their texts. The text test still decides.
+            std::optional<std::vector<int64_t>> mayHold;
+            if (sqlite3* db = con.backend().sqliteHandle())
+                mayHold = data::fullTextCandidates(db, word1, word2);
             // One statement, prepared once, fetches each law's text in turn.
             data::Query txt(con);
             txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
@@ -214,14 +221,17 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             while (!candidates.eof()) {
                 if (!mayGoOn())
                     break;
-                txt.setParameter(QStringLiteral("xh"), candidates.field(0).asInteger());
-                txt.open();
+                const qint64 xh = candidates.field(0).asInteger();
                 std::optional<TitleRow> row;
-                if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
-                    row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
-                                   txt.fieldByName(QStringLiteral("Date")).asString(),
-                                   txt.fieldByName(QStringLiteral("Xh")).asInteger()};
-                    ++hits;
+                if (!mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh)) {
+                    txt.setParameter(QStringLiteral("xh"), xh);
+                    txt.open();
+                    if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
+                        row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
+                                       txt.fieldByName(QStringLiteral("Date")).asString(),
+                                       txt.fieldByName(QStringLiteral("Xh")).asInteger()};
+                        ++hits;
+                    }
                 }
                 ++examined;
                 const bool hit = row.has_value();
