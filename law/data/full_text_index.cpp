@@ -149,23 +149,29 @@ private:
 
 // The log records, per law, what the index holds of it: the text it took in (indexed = 1), or
 // nothing (indexed = 0). The first record since the index last took the law in is the one that
-// counts, hence OR IGNORE. A row replaced by an insert is recorded before it goes.
+// counts; NOT EXISTS rather than OR IGNORE keeps it, as an outer INSERT OR REPLACE would turn the
+// triggers' own conflict clauses into REPLACE. A row replaced by an insert is recorded before it goes.
 const char* const kCreateSql = R"(
 CREATE VIRTUAL TABLE xz2_fts USING fts5(content, content='', columnsize=0, detail=none, tokenize='lexora_bigram');
 CREATE TABLE xz2_fts_log (Xh INTEGER PRIMARY KEY, indexed INTEGER NOT NULL, content TEXT);
 CREATE TABLE xz2_fts_state (complete INTEGER NOT NULL, built_to INTEGER NOT NULL);
 CREATE TRIGGER xz2_fts_before_insert BEFORE INSERT ON xz2 BEGIN
-    INSERT OR IGNORE INTO xz2_fts_log (Xh, indexed, content) SELECT Xh, 1, content FROM xz2 WHERE Xh = new.Xh;
+    INSERT INTO xz2_fts_log (Xh, indexed, content) SELECT Xh, 1, content FROM xz2
+        WHERE Xh = new.Xh AND NOT EXISTS (SELECT 1 FROM xz2_fts_log WHERE Xh = new.Xh);
 END;
 CREATE TRIGGER xz2_fts_after_insert AFTER INSERT ON xz2 BEGIN
-    INSERT OR IGNORE INTO xz2_fts_log (Xh, indexed, content) VALUES (new.Xh, 0, NULL);
+    INSERT INTO xz2_fts_log (Xh, indexed, content) SELECT new.Xh, 0, NULL
+        WHERE NOT EXISTS (SELECT 1 FROM xz2_fts_log WHERE Xh = new.Xh);
 END;
 CREATE TRIGGER xz2_fts_after_update AFTER UPDATE OF Xh, content ON xz2 BEGIN
-    INSERT OR IGNORE INTO xz2_fts_log (Xh, indexed, content) VALUES (old.Xh, 1, old.content);
-    INSERT OR IGNORE INTO xz2_fts_log (Xh, indexed, content) VALUES (new.Xh, 0, NULL);
+    INSERT INTO xz2_fts_log (Xh, indexed, content) SELECT old.Xh, 1, old.content
+        WHERE NOT EXISTS (SELECT 1 FROM xz2_fts_log WHERE Xh = old.Xh);
+    INSERT INTO xz2_fts_log (Xh, indexed, content) SELECT new.Xh, 0, NULL
+        WHERE NOT EXISTS (SELECT 1 FROM xz2_fts_log WHERE Xh = new.Xh);
 END;
 CREATE TRIGGER xz2_fts_after_delete AFTER DELETE ON xz2 BEGIN
-    INSERT OR IGNORE INTO xz2_fts_log (Xh, indexed, content) VALUES (old.Xh, 1, old.content);
+    INSERT INTO xz2_fts_log (Xh, indexed, content) SELECT old.Xh, 1, old.content
+        WHERE NOT EXISTS (SELECT 1 FROM xz2_fts_log WHERE Xh = old.Xh);
 END;
 )";
 
