@@ -179,11 +179,25 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             this, [this] { flush(); }, Qt::QueuedConnection);
     };
 
+    int examined = 0;
+    int hits = 0;
+    // The counters as they stand, for the laws not handed over one by one.
+    auto publishCounters = [&](bool urgent) {
+        if (examined > 0)
+            publish(
+                [&](Outbox& o) {
+                    o.hits = hits;
+                    o.examined = examined;
+                },
+                urgent);
+    };
+
     // Holds before the next law while paused; false when a stop was asked for.
     auto mayGoOn = [&] {
         std::unique_lock lock(sh.pauseMutex);
         if (sh.paused && !sh.stop) {
             lock.unlock();
+            publishCounters(true);
             publish([](Outbox&) {}, true);
             lock.lock();
             sh.pauseCv.wait(lock, [&] { return !sh.paused || sh.stop.load(); });
@@ -195,6 +209,8 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
         if (!sh.stop) {
             data::Connection con(job.connectionString);
             con.open();
+            // The texts are read straight from the file's pages: a search reads many of them once.
+            con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
             data::Query candidates(con);
             candidates.setSql(job.candidateSql);
             candidates.open();
@@ -216,14 +232,13 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             // One statement, prepared once, fetches each law's text in turn.
             data::Query txt(con);
             txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
-            int examined = 0;
-            int hits = 0;
             while (!candidates.eof()) {
                 if (!mayGoOn())
                     break;
                 const qint64 xh = candidates.field(0).asInteger();
                 std::optional<TitleRow> row;
-                if (!mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh)) {
+                const bool read = !mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh);
+                if (read) {
                     txt.setParameter(QStringLiteral("xh"), xh);
                     txt.open();
                     if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
@@ -234,17 +249,20 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     }
                 }
                 ++examined;
-                const bool hit = row.has_value();
-                publish(
-                    [&](Outbox& o) {
-                        if (row) {
+                // The first hit shows at once, later ones with the next refresh. Laws the index
+                // rules out are handed over in bulk: thousands pass in a millisecond.
+                if (row) {
+                    publish(
+                        [&](Outbox& o) {
                             o.rows.push_back(std::move(*row));
                             o.hitSeen = true;
-                        }
-                        o.hits = hits;
-                        o.examined = examined;
-                    },
-                    hit);
+                            o.hits = hits;
+                            o.examined = examined;
+                        },
+                        hits == 1);
+                } else if (read || examined % 1024 == 0) {
+                    publishCounters(false);
+                }
                 candidates.next();
                 if (sh.stop)
                     break;
@@ -253,6 +271,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
     } catch (const std::exception&) {
         // A failing statement ends the search without a word; what was shown stays.
     }
+    publishCounters(false);
     QMetaObject::invokeMethod(
         this, [this] { onDone(); }, Qt::QueuedConnection);
 }
