@@ -214,28 +214,42 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             data::Query candidates(con);
             candidates.setSql(job.candidateSql);
             candidates.open();
-            const int count = candidates.recordCount();
+            const std::string word1 = job.word1.toStdString();
+            const std::string word2 = job.word2.toStdString();
+            // With a complete full-text index only the laws it names can hold the words; the others
+            // are counted as examined without reading their texts. The text test still decides.
+            // The candidates' numbers are then read at once, which also counts them.
+            std::optional<std::vector<int64_t>> mayHold;
+            if (sqlite3* db = con.backend().sqliteHandle())
+                mayHold = data::fullTextCandidates(db, word1, word2);
+            std::vector<qint64> listed;
+            if (mayHold)
+                for (; !candidates.eof(); candidates.next())
+                    listed.push_back(candidates.field(0).asInteger());
+            const int count = mayHold ? static_cast<int>(listed.size()) : candidates.recordCount();
             publish(
                 [count](Outbox& o) {
                     o.candidates = count;
                     o.clear = true;
                 },
                 true);
+            size_t nextListed = 0;
+            auto atEnd = [&] { return mayHold ? nextListed >= listed.size() : candidates.eof(); };
+            auto currentXh = [&] { return mayHold ? listed[nextListed] : candidates.field(0).asInteger(); };
+            auto advance = [&] {
+                if (mayHold)
+                    ++nextListed;
+                else
+                    candidates.next();
+            };
 
-            const std::string word1 = job.word1.toStdString();
-            const std::string word2 = job.word2.toStdString();
-            // With a complete full-text index only the laws it names can hold the words; the others
-            // are counted as examined without reading their texts. The text test still decides.
-            std::optional<std::vector<int64_t>> mayHold;
-            if (sqlite3* db = con.backend().sqliteHandle())
-                mayHold = data::fullTextCandidates(db, word1, word2);
             // One statement, prepared once, fetches each law's text in turn.
             data::Query txt(con);
             txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
-            while (!candidates.eof()) {
+            while (!atEnd()) {
                 if (!mayGoOn())
                     break;
-                const qint64 xh = candidates.field(0).asInteger();
+                const qint64 xh = currentXh();
                 std::optional<TitleRow> row;
                 const bool read = !mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh);
                 if (read) {
@@ -263,7 +277,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 } else if (read || examined % 1024 == 0) {
                     publishCounters(false);
                 }
-                candidates.next();
+                advance();
                 if (sh.stop)
                     break;
             }
