@@ -253,6 +253,15 @@ TEST_F(FullTextIndexWrites, LawsWrittenByAnotherProgramAreReadUntilTakenIn) {
     EXPECT_EQ(search("新词"), (QStringList{"4", "3", "1"}));
 }
 
+// The worker reads only the texts the index names: with the log's trigger dropped behind its back,
+// a changed text stays unread until the index is no longer marked complete.
+TEST_F(FullTextIndexWrites, SearchReadsOnlyTheTextsTheIndexNames) {
+    execRaw(file(), "DROP TRIGGER xz2_fts_after_update; UPDATE xz2 SET content = '旧词' WHERE Xh = 3;");
+    EXPECT_EQ(search("旧词"), (QStringList{"2", "1"}));
+    execRaw(file(), "UPDATE xz2_fts_state SET complete = 0");
+    EXPECT_EQ(search("旧词"), (QStringList{"3", "2", "1"}));
+}
+
 // The program's writes (an edited text, a merged package) reach the index in their transaction.
 TEST_F(FullTextIndexWrites, EditsAndMergesAreIndexedWithTheirTransaction) {
     {
