@@ -25,9 +25,9 @@ namespace {
 
 // Rare and common two-character words (蜂巢 is in 1,000 laws), one-character, four- and
 // eight-character words, Latin letters, digits, and words of no law.
-const char* const kWords[] = {"蜂巢", "渔业",     "野生",     "档案", "文物", "招标",   "矿产",
-                              "鳄鱼", "律师",     "蜂",       "渔",   "鳄",   "森林防火", "知识产权",
-                              "节约能源", "ABC", "Tax", "12345", "第4242号", "消费者权益保护法"};
+const char* const kWords[] = {
+    "蜂巢", "渔业", "野生",     "档案",     "文物",     "招标", "矿产", "鳄鱼",  "律师",     "蜂",
+    "渔",   "鳄",   "森林防火", "知识产权", "节约能源", "ABC",  "Tax",  "12345", "第4242号", "消费者权益保护法"};
 
 double ms(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
     }
     const double buildS = ms(build) / 1000;
     const double indexMb = static_cast<double>(law::data::fullTextIndexBytes(db).value_or(0)) / 1e6;
-    const double textMb =
-        static_cast<double>(integer(db, "SELECT sum(length(CAST(content AS BLOB))) FROM xz2")) / 1e6;
+    const double textMb = static_cast<double>(integer(db, "SELECT sum(length(CAST(content AS BLOB))) FROM xz2")) / 1e6;
 
     law::TitleListView view;
     const size_t n = std::size(kWords);

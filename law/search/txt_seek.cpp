@@ -255,7 +255,9 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 if (read) {
                     txt.setParameter(QStringLiteral("xh"), xh);
                     txt.open();
-                    if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
+                    const bool match =
+                        !txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2);
+                    if (match) {
                         row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
                                        txt.fieldByName(QStringLiteral("Date")).asString(),
                                        txt.fieldByName(QStringLiteral("Xh")).asInteger()};

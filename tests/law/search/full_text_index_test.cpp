@@ -29,8 +29,8 @@ TEST(FullTextCharacters, CutAsTheTokenizerCutsThem) {
         {"😀x", {"😀", "x"}},
         // Stray continuation bytes and cut-off sequences stand alone; a lead byte never swallows
         // the start of the next character.
-        {"a\x80" "b", {"a", "\x80", "b"}},
-        {"\xe6\xb3" "a", {"\xe6\xb3", "a"}},
+        {std::string("a\x80") + "b", {"a", "\x80", "b"}},
+        {std::string("\xe6\xb3") + "a", {"\xe6\xb3", "a"}},
         {"\xe6\xb3\xe5\xbe\x8b", {"\xe6\xb3", "\xe5\xbe\x8b"}},
         {"\xff\xfe", {"\xff", "\xfe"}},
     };
@@ -103,10 +103,11 @@ protected:
         indexed = QString::fromStdString(dir->filePath(QStringLiteral("law.mdb")));
         ASSERT_EQ(QProcess::execute(QStringLiteral(MAKE_LAWDB), {indexed}), 0);
         std::vector<LawRow> extra = {
-            lawRow(901, "Tax Law 2024", "2024-01-01", 11, "NPC", "Tax law of 2024: tax rates ABC and abc.\r\n第3条 A1x光"),
+            lawRow(901, "Tax Law 2024", "2024-01-01", 11, "NPC",
+                   "Tax law of 2024: tax rates ABC and abc.\r\n第3条 A1x光"),
             lawRow(902, "数字条例", "2023-05-05", 12, "国务院", "第12条 罚款007元。\r\n\r\n第13条 ABCD 12345"),
             lawRow(903, "混合", "2022-02-02", 63, "样例", "x光与X光；\"引号\"和'单引号'；Ａ全角ＡＢＣ"),
-            lawRow(904, "破损", "2021-01-01", 63, "样例", std::string("ab\x80" "cd\xe6\xb3" "ef罚款")),
+            lawRow(904, "破损", "2021-01-01", 63, "样例", std::string("ab\x80") + "cd\xe6\xb3" + "ef罚款"),
         };
         law::data::insertLaws(indexed.toStdString(), extra);
         law::data::Connection con(connectionStringOf(indexed));
@@ -154,14 +155,16 @@ protected:
             }
         }
         const char* fixed[][2] = {
-            {"Tax", ""},      {"tax", ""},         {"ABC", ""},       {"abc", ""},          {"ABCD", ""},
-            {"2024", ""},     {"12", ""},          {"007", ""},       {"12345", ""},        {"第3条", ""},
-            {"A1x光", ""},    {"x光", "X光"},      {"ＡＢＣ", ""},    {"\"引号\"", ""},     {"'单引号'", ""},
-            {"蜂巢", ""},     {"不存在的词语", ""}, {"ZZZ", ""},       {"罚款", "蜂巢"},     {"。\r\n\r\n第", ""},
-            {"\r\n", ""},     {"规定。\r\n", ""},  {"ab", ""},        {"cd", "ef罚款"},     {"罚款", "规定"},
-            {"监督", "处分"}, {"检查", "Tax"},     {"法", "条例"},    {"人民政府", "预算"}, {"公民", ""},
-            {"X", ""},        {"1", ""},           {"条", "第十条"},  {"执法", ""},         {"合同", "罚款"},
-            {"权益", ""},     {"样例", "个人"},    {"（样例）", ""},  {"A", "a"},           {"。", "，"},
+            {"Tax", ""},          {"tax", ""},        {"ABC", ""},      {"abc", ""},
+            {"ABCD", ""},         {"2024", ""},       {"12", ""},       {"007", ""},
+            {"12345", ""},        {"第3条", ""},      {"A1x光", ""},    {"x光", "X光"},
+            {"ＡＢＣ", ""},       {"\"引号\"", ""},   {"'单引号'", ""}, {"蜂巢", ""},
+            {"不存在的词语", ""}, {"ZZZ", ""},        {"罚款", "蜂巢"}, {"。\r\n\r\n第", ""},
+            {"\r\n", ""},         {"规定。\r\n", ""}, {"ab", ""},       {"cd", "ef罚款"},
+            {"罚款", "规定"},     {"监督", "处分"},   {"检查", "Tax"},  {"法", "条例"},
+            {"人民政府", "预算"}, {"公民", ""},       {"X", ""},        {"1", ""},
+            {"条", "第十条"},     {"执法", ""},       {"合同", "罚款"}, {"权益", ""},
+            {"样例", "个人"},     {"（样例）", ""},   {"A", "a"},       {"。", "，"},
         };
         for (auto& f : fixed)
             out.emplace_back(QString::fromUtf8(f[0]), QString::fromUtf8(f[1]));
@@ -239,7 +242,8 @@ TEST_F(FullTextIndexWrites, LawsWrittenByAnotherProgramAreReadUntilTakenIn) {
                     "DELETE FROM law WHERE Xh = 2; DELETE FROM xz2 WHERE Xh = 2;"
                     "INSERT INTO law (Xh, Title, Date, Type) VALUES (4, '丁法', '2004-01-01', 11);"
                     "INSERT INTO xz2 (Xh, Title, Date, Type, content) VALUES (4, '丁法', '2004-01-01', 11, '又有新词');"
-                    "INSERT OR REPLACE INTO xz2 (Xh, Title, Date, Type, content) VALUES (3, '丙法', '2003-01-01', 11, '新词替换');");
+                    "INSERT OR REPLACE INTO xz2 (Xh, Title, Date, Type, content) VALUES (3, '丙法', '2003-01-01', 11, "
+                    "'新词替换');");
     EXPECT_EQ(logRows(), 4);
     EXPECT_EQ(search("新词"), (QStringList{"4", "3", "1"}));
     EXPECT_EQ(search("旧词"), QStringList{});
