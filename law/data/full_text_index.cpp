@@ -378,6 +378,12 @@ void buildFullTextIndex(sqlite3* db, bool fresh, const std::function<void(const 
         if (stop && stop())
             return;
         WriteTransaction t(db);
+        // Another copy of the program may be building the same file: go on from where the file
+        // says, under the write lock.
+        const std::optional<State> now = readState(db);
+        if (!now || now->complete)
+            return;
+        builtTo = now->builtTo;
         const std::optional<int64_t> to = buildStep(db, builtTo);
         if (!to) {
             // Every law taken in: the log's laws too, then the index is complete. Records above the
