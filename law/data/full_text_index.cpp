@@ -193,12 +193,18 @@ struct State {
     int64_t builtTo = kNothingBuilt;
 };
 
+// Nothing when the file has no index, or one whose triggers are gone (a tool that rebuilt the
+// table xz2 drops them): such an index no longer learns of writes and counts as none.
 std::optional<State> readState(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT complete, built_to FROM xz2_fts_state", -1, &st, nullptr) != SQLITE_OK)
-        return std::nullopt; // no index in this file
+    if (sqlite3_prepare_v2(db,
+                           "SELECT complete, built_to, (SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                           "AND tbl_name = 'xz2' AND name IN ('xz2_fts_before_insert', 'xz2_fts_after_insert', "
+                           "'xz2_fts_after_update', 'xz2_fts_after_delete')) FROM xz2_fts_state",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return std::nullopt;
     std::optional<State> s;
-    if (sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 2) == 4)
         s = State{sqlite3_column_int(st, 0) == 1, sqlite3_column_int64(st, 1)};
     sqlite3_finalize(st);
     return s;

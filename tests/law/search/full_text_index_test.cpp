@@ -257,13 +257,25 @@ TEST_F(FullTextIndexWrites, LawsWrittenByAnotherProgramAreReadUntilTakenIn) {
     EXPECT_EQ(search("新词"), (QStringList{"4", "3", "1"}));
 }
 
-// The worker reads only the texts the index names: with the log's trigger dropped behind its back,
-// a changed text stays unread until the index is no longer marked complete.
+// The worker reads only the texts the index names: with the log emptied behind its back, a changed
+// text stays unread until the index is no longer marked complete.
 TEST_F(FullTextIndexWrites, SearchReadsOnlyTheTextsTheIndexNames) {
-    execRaw(file(), "DROP TRIGGER xz2_fts_after_update; UPDATE xz2 SET content = '旧词' WHERE Xh = 3;");
+    execRaw(file(), "UPDATE xz2 SET content = '旧词' WHERE Xh = 3; DELETE FROM xz2_fts_log;");
     EXPECT_EQ(search("旧词"), (QStringList{"2", "1"}));
     execRaw(file(), "UPDATE xz2_fts_state SET complete = 0");
     EXPECT_EQ(search("旧词"), (QStringList{"3", "2", "1"}));
+}
+
+// A tool that rebuilds the table xz2 drops the triggers: the index then counts as none, searches
+// read every text, and the next build makes it anew.
+TEST_F(FullTextIndexWrites, IndexWithoutItsTriggersCountsAsNone) {
+    execRaw(file(), "DROP TRIGGER xz2_fts_after_update; UPDATE xz2 SET content = '旧词' WHERE Xh = 3;");
+    EXPECT_FALSE(law::data::fullTextIndexComplete(db()));
+    EXPECT_EQ(search("旧词"), (QStringList{"3", "2", "1"}));
+    law::data::buildFullTextIndex(db(), false);
+    EXPECT_EQ(candidatesOf(dm.ADOCon, "旧词"), (std::vector<int64_t>{1, 2, 3}));
+    execRaw(file(), "UPDATE xz2 SET content = '无关' WHERE Xh = 3;");
+    EXPECT_EQ(search("旧词"), (QStringList{"2", "1"}));
 }
 
 // The program's writes (an edited text, a merged package) reach the index in their transaction.
