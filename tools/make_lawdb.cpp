@@ -3,15 +3,20 @@
 //   make_lawdb <path>                the bundled sample: a few hundred laws over every category
 //   make_lawdb --count N <path>      the benchmark database: N laws of about 6 KB text each,
 //                                    all of type 11, the word "蜂巢" in every hundredth law
+//   make_lawdb --reindex <path>      builds the full-text index of an existing database anew
 //
-// The output is the same for the same arguments. An existing file is never overwritten.
+// The output is the same for the same arguments. An existing file is never overwritten. New files
+// come with their full-text index.
 
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 #include "law/data/law_rows.h"
+#include "law/data/provider.h"
 #include "law/data/schema.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -181,8 +186,28 @@ LawRow benchLaw(Rng& rng, int64_t xh, int64_t index) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: make_lawdb [--count N] <path>\n");
+    std::fprintf(stderr, "usage: make_lawdb [--count N] <path>\n       make_lawdb --reindex <path>\n");
     return 2;
+}
+
+// Builds the full-text index of `path` from nothing; `verbose` reports progress and time on stderr.
+void reindex(const std::string& path, bool verbose) {
+    auto db = law::data::openJetFile(QString::fromStdString(path));
+    sqlite3* handle = db->sqliteHandle();
+    if (!law::data::registerFullTextTokenizer(handle))
+        throw law::data::DbError("this SQLite has no FTS5; the full-text index cannot be built");
+    const auto start = std::chrono::steady_clock::now();
+    int lastPercent = -1;
+    law::data::buildFullTextIndex(handle, true, [&](const law::data::FullTextBuildProgress& p) {
+        const int percent = p.total ? static_cast<int>(p.done * 100 / p.total) : 100;
+        if (verbose && percent / 10 != lastPercent / 10)
+            std::fprintf(stderr, "make_lawdb: full-text index %d%%\n", percent);
+        lastPercent = percent;
+    });
+    if (verbose) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "make_lawdb: full-text index of %s built in %.1f s\n", path.c_str(), s);
+    }
 }
 
 } // namespace
@@ -190,8 +215,11 @@ int usage() {
 int main(int argc, char** argv) {
     long long count = 0;
     std::string path;
+    bool reindexOnly = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--reindex") == 0) {
+            reindexOnly = true;
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::atoll(argv[++i]);
             if (count <= 0)
                 return usage();
@@ -201,8 +229,17 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (path.empty())
+    if (path.empty() || (reindexOnly && count))
         return usage();
+    if (reindexOnly) {
+        try {
+            reindex(path, true);
+        } catch (const law::data::DbError& e) {
+            std::fprintf(stderr, "make_lawdb: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (std::filesystem::exists(path)) {
         std::fprintf(stderr, "make_lawdb: %s exists; it is left as it is\n", path.c_str());
         return 1;
@@ -221,6 +258,7 @@ int main(int argc, char** argv) {
                 batch.clear();
             }
         }
+        reindex(tmp, count != 0);
     } catch (const law::data::DbError& e) {
         std::fprintf(stderr, "make_lawdb: %s\n", e.what());
         std::filesystem::remove(tmp);

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     if (form.terminateRequested())
         return 1;
     form.show();
+    form.startFullTextBuild();
     // Scripted runs end the program on their own after that many milliseconds.
     bool timed = false;
     const int exitAfterMs = qEnvironmentVariableIntValue("LEXORA_EXIT_AFTER_MS", &timed);

@@ -15,6 +15,7 @@
 #include "law/loader/title_list_view.h"
 #include "law/reader/memo_form.h"
 #include "law/search/seek_form.h"
+#include "law/search/full_text_build.h"
 #include "law/search/txt_seek.h"
 #include "law/settings/about_form.h"
 #include "law/settings/logo_form.h"
@@ -97,6 +98,7 @@ TMainForm::TMainForm(StartupOptions options, QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    fullTextBuild_.reset();
     ServerWorker::stopAll();
     TTxtSeek::stopAll();
     TDataVe::stopFor(listview);
@@ -228,6 +230,11 @@ void TMainForm::FormCreate(int waitMs) {
     }
     ClearSearchWords();
     CurrentListSql.clear();
+}
+
+void TMainForm::startFullTextBuild() {
+    if (!terminate_ && !fullTextBuild_)
+        fullTextBuild_ = std::make_unique<TFullTextBuild>(dm_->ADOCon.connectionString(), StatusBar);
 }
 
 void TMainForm::ClearSearchWords() {

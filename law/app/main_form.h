@@ -14,6 +14,7 @@ class TDMSys;
 }
 class StatusPanelBar;
 class TitleListView;
+class TFullTextBuild;
 
 // How the main window starts: the program folder (with its trailing separator) and the pause
 // that keeps the splash window up.
@@ -38,6 +39,10 @@ public:
     void listviewDblClick();
     // Font size from Setup.ini and the column widths; on show and on every resize.
     void FormShow();
+
+    // Brings the full-text index of law.mdb up to date in the background (builds it when the file
+    // has none), its progress in the status bar.
+    void startFullTextBuild();
 
     // The database could not be opened: the program ends instead of showing the window.
     bool terminateRequested() const { return terminate_; }
@@ -104,6 +109,7 @@ private:
     QString dir_;
     QString exeDir_;
     std::unique_ptr<data::TDMSys> dm_;
+    std::unique_ptr<TFullTextBuild> fullTextBuild_;
     bool terminate_ = false;
     OpenReader openReader_;
 };

@@ -1,6 +1,7 @@
 #include "law/data/provider.h"
 
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 #include "law/data/jet_reader.h"
 
 #include <QDate>
@@ -337,6 +338,8 @@ public:
             db_ = nullptr;
             throw DbError(("'" + path + "': ").toStdString() + e.what());
         }
+        // Without it the file is searched by reading every text.
+        registerFullTextTokenizer(db_);
     }
     ~SqliteBackend() override { sqlite3_close_v2(db_); }
 
@@ -359,6 +362,7 @@ public:
         return sqlite3_changes(db_);
     }
     int lastChanges() const override { return sqlite3_changes(db_); }
+    sqlite3* sqliteHandle() override { return db_; }
 
 private:
     void exec(const char* sql) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace law::data {
 
 // A prepared statement on one connection. Named parameters are written ":name".
@@ -42,6 +44,8 @@ public:
     virtual int execute(const std::string& sql) = 0;
     // Rows changed by the last statement that changed rows.
     virtual int lastChanges() const = 0;
+    // The SQLite handle of a law.mdb connection (the full-text index works on it), else null.
+    virtual sqlite3* sqliteHandle() { return nullptr; }
 };
 
 // "Key=Value;Key=\"Value\";..." pieces; keys compare without regard to case.

@@ -2,6 +2,7 @@
 
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 
 namespace law::data {
 
@@ -20,7 +21,10 @@ Transaction::~Transaction() {
     }
 }
 
+// The laws written in the transaction go into the full-text index with it.
 void Transaction::commit() {
+    if (sqlite3* db = con_.backend().sqliteHandle())
+        syncFullTextIndex(db);
     con_.execute(QStringLiteral("COMMIT"));
     done_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 #include "law/data/query.h"
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -177,11 +179,25 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             this, [this] { flush(); }, Qt::QueuedConnection);
     };
 
+    int examined = 0;
+    int hits = 0;
+    // The counters as they stand, for the laws not handed over one by one.
+    auto publishCounters = [&](bool urgent) {
+        if (examined > 0)
+            publish(
+                [&](Outbox& o) {
+                    o.hits = hits;
+                    o.examined = examined;
+                },
+                urgent);
+    };
+
     // Holds before the next law while paused; false when a stop was asked for.
     auto mayGoOn = [&] {
         std::unique_lock lock(sh.pauseMutex);
         if (sh.paused && !sh.stop) {
             lock.unlock();
+            publishCounters(true);
             publish([](Outbox&) {}, true);
             lock.lock();
             sh.pauseCv.wait(lock, [&] { return !sh.paused || sh.stop.load(); });
@@ -193,49 +209,77 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
         if (!sh.stop) {
             data::Connection con(job.connectionString);
             con.open();
+            // The texts are read straight from the file's pages: a search reads many of them once.
+            con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
             data::Query candidates(con);
             candidates.setSql(job.candidateSql);
             candidates.open();
-            const int count = candidates.recordCount();
+            const std::string word1 = job.word1.toStdString();
+            const std::string word2 = job.word2.toStdString();
+            // With a complete full-text index only the laws it names can hold the words; the others
+            // are counted as examined without reading their texts. The text test still decides.
+            // The candidates' numbers are then read at once, which also counts them.
+            std::optional<std::vector<int64_t>> mayHold;
+            if (sqlite3* db = con.backend().sqliteHandle())
+                mayHold = data::fullTextCandidates(db, word1, word2);
+            std::vector<qint64> listed;
+            if (mayHold)
+                for (; !candidates.eof(); candidates.next())
+                    listed.push_back(candidates.field(0).asInteger());
+            const int count = mayHold ? static_cast<int>(listed.size()) : candidates.recordCount();
             publish(
                 [count](Outbox& o) {
                     o.candidates = count;
                     o.clear = true;
                 },
                 true);
+            size_t nextListed = 0;
+            auto atEnd = [&] { return mayHold ? nextListed >= listed.size() : candidates.eof(); };
+            auto currentXh = [&] { return mayHold ? listed[nextListed] : candidates.field(0).asInteger(); };
+            auto advance = [&] {
+                if (mayHold)
+                    ++nextListed;
+                else
+                    candidates.next();
+            };
 
-            const std::string word1 = job.word1.toStdString();
-            const std::string word2 = job.word2.toStdString();
             // One statement, prepared once, fetches each law's text in turn.
             data::Query txt(con);
             txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
-            int examined = 0;
-            int hits = 0;
-            while (!candidates.eof()) {
+            while (!atEnd()) {
                 if (!mayGoOn())
                     break;
-                txt.setParameter(QStringLiteral("xh"), candidates.field(0).asInteger());
-                txt.open();
+                const qint64 xh = currentXh();
                 std::optional<TitleRow> row;
-                if (!txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2)) {
-                    row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
-                                   txt.fieldByName(QStringLiteral("Date")).asString(),
-                                   txt.fieldByName(QStringLiteral("Xh")).asInteger()};
-                    ++hits;
+                const bool read = !mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh);
+                if (read) {
+                    txt.setParameter(QStringLiteral("xh"), xh);
+                    txt.open();
+                    const bool match =
+                        !txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2);
+                    if (match) {
+                        row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
+                                       txt.fieldByName(QStringLiteral("Date")).asString(),
+                                       txt.fieldByName(QStringLiteral("Xh")).asInteger()};
+                        ++hits;
+                    }
                 }
                 ++examined;
-                const bool hit = row.has_value();
-                publish(
-                    [&](Outbox& o) {
-                        if (row) {
+                // The first hit shows at once, later ones with the next refresh. Laws the index
+                // rules out are handed over in bulk: thousands pass in a millisecond.
+                if (row) {
+                    publish(
+                        [&](Outbox& o) {
                             o.rows.push_back(std::move(*row));
                             o.hitSeen = true;
-                        }
-                        o.hits = hits;
-                        o.examined = examined;
-                    },
-                    hit);
-                candidates.next();
+                            o.hits = hits;
+                            o.examined = examined;
+                        },
+                        hits == 1);
+                } else if (read || examined % 1024 == 0) {
+                    publishCounters(false);
+                }
+                advance();
                 if (sh.stop)
                     break;
             }
@@ -243,6 +287,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
     } catch (const std::exception&) {
         // A failing statement ends the search without a word; what was shown stays.
     }
+    publishCounters(false);
     QMetaObject::invokeMethod(
         this, [this] { onDone(); }, Qt::QueuedConnection);
 }
