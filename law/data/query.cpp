@@ -50,14 +50,27 @@ const Value& Field::cell() const {
     return q_->row_[static_cast<size_t>(index_)];
 }
 
-QString Field::fieldName() const { return QString::fromStdString(q_->names_[static_cast<size_t>(index_)]); }
+QString Field::fieldName() const {
+    return QString::fromStdString(q_->names_[static_cast<size_t>(index_)]);
+}
 
-FieldType Field::dataType() const { return typeOf(q_->declTypes_[static_cast<size_t>(index_)], cell()); }
+FieldType Field::dataType() const {
+    return typeOf(q_->declTypes_[static_cast<size_t>(index_)], cell());
+}
 
-bool Field::isNull() const { return cell().kind == Value::Kind::Null; }
+bool Field::isNull() const {
+    return cell().kind == Value::Kind::Null;
+}
 
 QString Field::asString() const {
-    const Value& v = cell();
+    return displayText(cell(), q_->declTypes_[static_cast<size_t>(index_)]);
+}
+
+qint64 Field::asInteger() const {
+    return integerOf(cell());
+}
+
+QString displayText(const Value& v, const std::string& declType) {
     switch (v.kind) {
     case Value::Kind::Null:
         return {};
@@ -66,7 +79,7 @@ QString Field::asString() const {
     case Value::Kind::Float:
         return QString::number(v.d);
     case Value::Kind::Text:
-        if (dataType() == FieldType::Date) {
+        if (typeOf(declType, v) == FieldType::Date) {
             QDateTime dt = parseStoredDate(v.s);
             if (dt.isValid())
                 return dateToDisplayText(dt);
@@ -76,8 +89,7 @@ QString Field::asString() const {
     return {};
 }
 
-qint64 Field::asInteger() const {
-    const Value& v = cell();
+qint64 integerOf(const Value& v) {
     switch (v.kind) {
     case Value::Kind::Integer:
         return v.i;
@@ -298,7 +310,8 @@ void Query::post() {
             throw DbError("Cannot update: the row cannot be identified.");
         sql = "UPDATE " + quote(table()) + " SET ";
         for (size_t k = 0; k < changes_.size(); ++k)
-            sql += (k ? ", " : "") + quote(names_[static_cast<size_t>(changes_[k].first)]) + " = :p" + std::to_string(k);
+            sql +=
+                (k ? ", " : "") + quote(names_[static_cast<size_t>(changes_[k].first)]) + " = :p" + std::to_string(k);
         sql += " WHERE " + quote(names_[static_cast<size_t>(*key)]) + " = :key";
         auto c = con_->backend().prepare(sql);
         for (size_t k = 0; k < changes_.size(); ++k)

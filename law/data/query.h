@@ -99,4 +99,10 @@ private:
     std::vector<std::pair<int, Value>> changes_;
 };
 
+// A cell as Field::asString shows it, given its column's declared type: a date in the system's
+// short date format.
+QString displayText(const Value& v, const std::string& declType);
+// A cell as Field::asInteger reads it: null or not a number → 0.
+qint64 integerOf(const Value& v);
+
 } // namespace law::data

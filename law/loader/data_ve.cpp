@@ -47,21 +47,6 @@ int columnIndex(const data::Cursor& c, const char* name) {
     throw data::DbError(std::string("Field '") + name + "' not found");
 }
 
-// A field read as an integer: null or not a number gives 0.
-qint64 integerOf(const data::Value& v) {
-    switch (v.kind) {
-    case data::Value::Kind::Integer:
-        return v.i;
-    case data::Value::Kind::Float:
-        return static_cast<qint64>(v.d);
-    case data::Value::Kind::Text:
-        return QString::fromStdString(v.s).trimmed().toLongLong();
-    case data::Value::Kind::Null:
-        break;
-    }
-    return 0;
-}
-
 // The date column's text as the program shows it. Laws share few dates, and lists in date order
 // repeat each date row after row: a date is formatted once and reused.
 class DateTexts {
@@ -220,7 +205,8 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
         for (bool more = any; more; more = rows->step()) {
             if (shared->cancel.load(std::memory_order_relaxed))
                 break;
-            batch.append(trimBlanks(rows->columnText(titleIndex)), dates.text(), integerOf(rows->column(xhIndex)));
+            batch.append(trimBlanks(rows->columnText(titleIndex)), dates.text(),
+                         data::integerOf(rows->column(xhIndex)));
             // The first row at once; then batches that double the list, so that the view's work
             // (it lays out all its rows again for each batch) stays in proportion to the rows.
             if (first) {

@@ -34,6 +34,80 @@ bool contains(std::string_view text, std::string_view word) {
     return memmem(text.data(), text.size(), word.data(), word.size()) != nullptr;
 }
 
+// The rows of xz2 one law at a time, for the text test: the statement is prepared once, the text is
+// tested where SQLite holds it, and only a hit's title and date are converted.
+class LawTexts {
+public:
+    explicit LawTexts(data::Connection& con) : cursor_(con.backend().prepare("Select * From xz2 Where xh = :xh")) {
+        for (int i = 0; i < cursor_->columnCount(); ++i) {
+            const QString name = QString::fromStdString(cursor_->columnName(i));
+            auto is = [&](const char* wanted) { return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0; };
+            int* slot = is("content") ? &content_
+                        : is("Title") ? &title_
+                        : is("Date")  ? &date_
+                        : is("Xh")    ? &xh_
+                                      : nullptr;
+            if (slot != nullptr && *slot < 0)
+                *slot = i;
+        }
+    }
+
+    // The law's row in the list when its text holds the words.
+    std::optional<TitleRow> hit(qint64 xh, std::string_view word1, std::string_view word2) {
+        cursor_->reset();
+        cursor_->bind("xh", data::Value::integer(xh));
+        if (!cursor_->step())
+            return std::nullopt;
+        if (!fullTextMatches(cursor_->columnText(column(content_, "content")), word1, word2))
+            return std::nullopt;
+        const int title = column(title_, "Title");
+        const int date = column(date_, "Date");
+        return TitleRow{data::displayText(cursor_->column(title), cursor_->columnDeclType(title)),
+                        data::displayText(cursor_->column(date), cursor_->columnDeclType(date)),
+                        data::integerOf(cursor_->column(column(xh_, "Xh")))};
+    }
+
+private:
+    static int column(int index, const char* name) {
+        if (index < 0)
+            throw data::DbError(std::string("Field '") + name + "' not found");
+        return index;
+    }
+
+    std::unique_ptr<data::Cursor> cursor_;
+    int content_ = -1;
+    int title_ = -1;
+    int date_ = -1;
+    int xh_ = -1;
+};
+
+// The record numbers the index names, asked once for every candidate: a bit per number where they
+// lie close together (as record numbers do), else a search in the sorted list.
+class HeldSet {
+public:
+    explicit HeldSet(std::vector<int64_t> sorted) : sorted_(std::move(sorted)) {
+        if (sorted_.empty())
+            return;
+        first_ = sorted_.front();
+        const uint64_t span = uint64_t(sorted_.back()) - uint64_t(first_);
+        if (span < (uint64_t(1) << 27)) {
+            bits_.assign(size_t(span) + 1, false);
+            for (int64_t xh : sorted_)
+                bits_[size_t(xh - first_)] = true;
+        }
+    }
+    bool contains(int64_t xh) const {
+        if (bits_.empty())
+            return std::binary_search(sorted_.begin(), sorted_.end(), xh);
+        return xh >= first_ && uint64_t(xh - first_) < bits_.size() && bits_[size_t(xh - first_)];
+    }
+
+private:
+    std::vector<int64_t> sorted_;
+    std::vector<bool> bits_;
+    int64_t first_ = 0;
+};
+
 // Counters change after every law; the UI thread is handed the newest state at most this often,
 // a hit at once.
 constexpr auto kRefreshInterval = std::chrono::milliseconds(10);
@@ -209,23 +283,29 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
         if (!sh.stop) {
             data::Connection con(job.connectionString);
             con.open();
-            // The texts are read straight from the file's pages: a search reads many of them once.
-            con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
-            data::Query candidates(con);
-            candidates.setSql(job.candidateSql);
-            candidates.open();
             const std::string word1 = job.word1.toStdString();
             const std::string word2 = job.word2.toStdString();
             // With a complete full-text index only the laws it names can hold the words; the others
             // are counted as examined without reading their texts. The text test still decides.
-            // The candidates' numbers are then read at once, which also counts them.
             std::optional<std::vector<int64_t>> mayHold;
             if (sqlite3* db = con.backend().sqliteHandle())
                 mayHold = data::fullTextCandidates(db, word1, word2);
+            // A scan reads every text once, straight from the file's pages; the few texts the index
+            // names are cheaper to read than to map.
+            if (!mayHold)
+                con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
+            const HeldSet held(mayHold ? *mayHold : std::vector<int64_t>{});
+            // With the index, the candidates' numbers are read at once, which also counts them.
             std::vector<qint64> listed;
-            if (mayHold)
-                for (; !candidates.eof(); candidates.next())
-                    listed.push_back(candidates.field(0).asInteger());
+            data::Query candidates(con);
+            candidates.setSql(job.candidateSql);
+            if (mayHold) {
+                const auto rows = con.backend().prepare(job.candidateSql.toStdString());
+                while (rows->step())
+                    listed.push_back(data::integerOf(rows->column(0)));
+            } else {
+                candidates.open();
+            }
             const int count = mayHold ? static_cast<int>(listed.size()) : candidates.recordCount();
             publish(
                 [count](Outbox& o) {
@@ -244,25 +324,17 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             };
 
             // One statement, prepared once, fetches each law's text in turn.
-            data::Query txt(con);
-            txt.setSql(QStringLiteral("Select * From xz2 Where xh = :xh"));
+            LawTexts txt(con);
             while (!atEnd()) {
                 if (!mayGoOn())
                     break;
                 const qint64 xh = currentXh();
                 std::optional<TitleRow> row;
-                const bool read = !mayHold || std::binary_search(mayHold->begin(), mayHold->end(), xh);
+                const bool read = !mayHold || held.contains(xh);
                 if (read) {
-                    txt.setParameter(QStringLiteral("xh"), xh);
-                    txt.open();
-                    const bool match =
-                        !txt.eof() && fullTextMatches(txt.fieldByName(QStringLiteral("content")).utf8(), word1, word2);
-                    if (match) {
-                        row = TitleRow{txt.fieldByName(QStringLiteral("Title")).asString(),
-                                       txt.fieldByName(QStringLiteral("Date")).asString(),
-                                       txt.fieldByName(QStringLiteral("Xh")).asInteger()};
+                    row = txt.hit(xh, word1, word2);
+                    if (row)
                         ++hits;
-                    }
                 }
                 ++examined;
                 // The first hit shows at once, later ones with the next refresh. Laws the index
