@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -266,11 +267,14 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 urgent);
     };
 
+    // What must not be held while the search waits (set once the connection is open).
+    std::function<void()> beforeWaiting = [] {};
     // Holds before the next law while paused; false when a stop was asked for.
     auto mayGoOn = [&] {
         std::unique_lock lock(sh.pauseMutex);
         if (sh.paused && !sh.stop) {
             lock.unlock();
+            beforeWaiting();
             publishCounters(true);
             publish([](Outbox&) {}, true);
             lock.lock();
@@ -323,8 +327,19 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     candidates.next();
             };
 
-            // One statement, prepared once, fetches each law's text in turn.
+            // One statement, prepared once, fetches each law's text in turn. The texts are read in
+            // read transactions of many laws each: one snapshot and one lock for many statements
+            // instead of one each, and SQLite keeps its pages between them. None is held while the
+            // search waits, so that the file's log can be folded in meanwhile.
             LawTexts txt(con);
+            constexpr int kReadsPerTransaction = 1024;
+            int readsInTransaction = -1; // -1: none open
+            auto endReading = [&] {
+                if (readsInTransaction >= 0)
+                    con.execute(QStringLiteral("COMMIT"));
+                readsInTransaction = -1;
+            };
+            beforeWaiting = endReading;
             while (!atEnd()) {
                 if (!mayGoOn())
                     break;
@@ -332,9 +347,15 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 std::optional<TitleRow> row;
                 const bool read = !mayHold || held.contains(xh);
                 if (read) {
+                    if (readsInTransaction < 0) {
+                        con.execute(QStringLiteral("BEGIN"));
+                        readsInTransaction = 0;
+                    }
                     row = txt.hit(xh, word1, word2);
                     if (row)
                         ++hits;
+                    if (++readsInTransaction >= kReadsPerTransaction)
+                        endReading();
                 }
                 ++examined;
                 // The first hit shows at once, later ones with the next refresh. Laws the index
@@ -355,6 +376,8 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 if (sh.stop)
                     break;
             }
+            endReading();
+            beforeWaiting = [] {};
         }
     } catch (const std::exception&) {
         // A failing statement ends the search without a word; what was shown stays.

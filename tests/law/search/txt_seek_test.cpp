@@ -1,5 +1,7 @@
 #include "search_fixture.h"
 
+#include "law/data/full_text_index.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -211,6 +213,24 @@ TEST_F(LongFullText, PauseHoldsTheCountersAndASecondStartIsRefused) {
     // With no worker left the pause button does nothing.
     f->BtnSusp->click();
     EXPECT_EQ(f->BtnSusp->text(), "暂    停");
+}
+
+// With the index the texts are read in transactions of many laws; a pause ends the open one, so
+// that the program's writes go on meanwhile, and the search goes on from there afterwards.
+TEST_F(LongFullText, WithTheIndexAPauseLetsWritesInAndTheSearchEndsComplete) {
+    law::data::buildFullTextIndex(dm.ADOCon.backend().sqliteHandle(), false);
+    ASSERT_TRUE(law::data::fullTextIndexComplete(dm.ADOCon.backend().sqliteHandle()));
+    std::unique_ptr<TSeekForm> f(start());
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<TTxtSeek> worker = f->SeekThread;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f->EdtSum->text().toInt() >= 20 || !worker; }, 10000));
+    f->BtnSusp->click();
+    QTest::qWait(50);
+    EXPECT_EQ(dm.ADOCon.execute(QStringLiteral("UPDATE law SET Favorites = 1 WHERE Xh = 1")), 1);
+    f->BtnSusp->click();
+    waitForWorker(worker);
+    EXPECT_EQ(f->Edit1->text(), QString::number(kLaws));
+    EXPECT_EQ(listXh(), hitsAmongFirst(kLaws));
 }
 
 TEST_F(LongFullText, StopEndsAfterTheCurrentLaw) {
