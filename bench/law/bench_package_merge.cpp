@@ -1,11 +1,13 @@
 // Merges a package of 10,000 laws into a copy of the benchmark database (LEX_BENCH_DB) the way the
 // update window does, and times a plain SQLite INSERT ... SELECT of the same rows into the same copy
 // (LEX_BENCH_ROUNDS rounds, 3 unless set; the added laws are taken out again after every pass).
+// Where the copy has a full-text index, both take the new texts into it before they commit.
 //
 //   package_merge laws=N total_ms=… raw_ms=… ratio=…
 
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
+#include "law/data/full_text_index.h"
 #include "law/update/package_file.h"
 #include "law/update/package_merge.h"
 
@@ -69,8 +71,12 @@ std::vector<law::data::LawRow> packageRows() {
 
 void removePackageLaws(const std::string& db) {
     sqlite3* h = open(db);
+    law::data::registerFullTextTokenizer(h);
+    exec(h, "BEGIN IMMEDIATE");
     exec(h, "DELETE FROM law WHERE Xh >= " + std::to_string(kFirstXh));
     exec(h, "DELETE FROM xz2 WHERE Xh >= " + std::to_string(kFirstXh));
+    law::data::syncFullTextIndex(h); // the next pass does not pay for taking them out of the index
+    exec(h, "COMMIT");
     exec(h, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(h);
 }
@@ -90,11 +96,13 @@ int64_t countPackageLaws(const std::string& db) {
     return n;
 }
 
-// The same rows with the SQLite C interface: attach, two INSERT ... SELECT, one transaction.
+// The same rows with the SQLite C interface: attach, two INSERT ... SELECT, the texts into the
+// full-text index, one transaction.
 double rawPass(const std::string& db, const std::string& package) {
     QElapsedTimer t;
     t.start();
     sqlite3* h = open(db);
+    law::data::registerFullTextTokenizer(h);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(h, "ATTACH DATABASE ? AS pkg", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, package.c_str(), -1, SQLITE_TRANSIENT);
@@ -104,6 +112,7 @@ double rawPass(const std::string& db, const std::string& package) {
     exec(h, "INSERT INTO law (Title, Unit, Date, Type, Xh) SELECT Title, Unit, Date, Type, Xh FROM pkg.Updata");
     exec(h, "INSERT INTO xz2 (Title, Unit, Date, Type, Xh, content) SELECT Title, Unit, Date, Type, Xh, content "
             "FROM pkg.Updata");
+    law::data::syncFullTextIndex(h);
     exec(h, "COMMIT");
     sqlite3_close(h);
     return ms(t.nsecsElapsed());
