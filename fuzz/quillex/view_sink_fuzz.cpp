@@ -7,9 +7,7 @@
 // After each message: the link ranges lie inside the text and do not overlap, the sink's
 // character height is one the markup can give.
 
-#include "quillex/core/kestro_core.h"
-#include "quillex/core/message_view.h"
-#include "tests/quillex/core/fake_host.h"
+#include "fuzz/quillex/fuzz_conversation.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -26,14 +24,7 @@ namespace {
 constexpr size_t kMaxInput = 1 << 16; // a type-1 packet holds at most 64 KB
 constexpr int kMessagesPerView = 2000;
 
-struct Component {
-    IKestroCore* core = nullptr;
-    CMessageView* view = nullptr;
-};
-
-FakeHost* g_host = nullptr;
-Component g_component;
-int g_messages = 0;
+fuzzconv::Conversation g_conv;
 
 void fail(const char* what, int line) {
     std::fprintf(stderr, "view_sink_fuzz.cpp:%d: %s\n", line, what);
@@ -41,61 +32,27 @@ void fail(const char* what, int line) {
 }
 #define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
-void release(Component& c) {
-    if (c.core == nullptr)
-        return;
-    c.core->Close();
-    static_cast<IMessageView*>(c.view)->Release();
-    c.core->Release();
-    c = Component{};
-    // The closed control goes by deferred deletion, which processEvents alone does not run.
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-Component create() {
-    Component c;
-    g_host->AddRef();
-    KestroHostRecord record{0, g_host};
-    check(CKestroCore::Create(&record, &c.core) == S_OK);
-    IMessageView* view = nullptr;
-    check(c.core->GetView(&view) == S_OK);
-    c.view = static_cast<CMessageView*>(view);
-    // No request leaves a fuzz run: the loaders keep to the cache (a folder of this run's own).
-    c.view->PictureLoader()->Stop();
-    c.view->FileLoader()->Stop();
-    return c;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Kept to the end of the process: Qt's own objects must not go in the exit handlers.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
-    new QApplication(qtArgc, qtArgv);
-    g_host = new FakeHost;
-    g_host->record = false;
-    static char cache[] = "/tmp/view_sink_fuzz.XXXXXX";
-    if (mkdtemp(cache) != nullptr)
-        g_host->userFolder = cache;
-    g_host->window->show();
+    static char folder[] = "/tmp/view_sink_fuzz.XXXXXX";
+    g_conv.host = fuzzconv::start(*argv, folder);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > kMaxInput)
         return 0;
-    if (g_component.core == nullptr || g_messages >= kMessagesPerView) {
-        release(g_component);
-        g_component = create();
-        g_messages = 0;
+    if (g_conv.core == nullptr || g_conv.inputs >= kMessagesPerView) {
+        g_conv.renew();
+        // No request leaves a fuzz run: the loaders keep to the cache (a folder of this run's own).
+        g_conv.view->PictureLoader()->Stop();
+        g_conv.view->FileLoader()->Stop();
     }
-    ++g_messages;
+    ++g_conv.inputs;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    IMessageWriter* writer = g_component.view;
+    IMessageWriter* writer = g_conv.view;
     switch (data[0] & 3) {
     case 0:
     case 1:
@@ -109,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
 
-    CMessageRichEdit& edit = g_component.view->RichEdit();
+    CMessageRichEdit& edit = g_conv.view->RichEdit();
     const int32_t length = edit.TextLength();
     int32_t previousEnd = 0;
     for (const auto& range : edit.LinkRanges()) {
@@ -119,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(range.start >= previousEnd);
         previousEnd = range.end;
     }
-    const int32_t height = g_component.view->CurrentFormat().height;
+    const int32_t height = g_conv.view->CurrentFormat().height;
     check(height == 180 || (height >= 10 && height <= 2000));
-    if (g_messages % 64 == 0)
+    if (g_conv.inputs % 64 == 0)
         QApplication::processEvents();
     return 0;
 }
