@@ -148,8 +148,12 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     QWidget* window = nullptr;
     if (type == 0) {
         const std::string url = request.url.empty() ? std::string("about:blank") : request.url;
-        if (g_webViewMaker != nullptr)
+        std::erase_if(m_webViews, [](const QPointer<QWidget>& view) { return view.isNull(); });
+        if (g_webViewMaker != nullptr && m_webViews.size() < kMaxWebViews) {
             window = g_webViewMaker(parent, w, h, url);
+            if (window != nullptr)
+                m_webViews.emplace_back(window);
+        }
         if (window == nullptr) {
             window = new CWebPagePlaceholder(parent, platform::fromGbk(url));
             window->setGeometry(0, 0, w, h);

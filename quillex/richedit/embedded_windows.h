@@ -46,6 +46,10 @@ class CEmbeddedWindows {
 public:
     // Embedded windows are never larger than this in either direction.
     static constexpr int32_t kMaxSide = 4096;
+    // Web pages shown at once in one conversation. Each is a browser of its own; a peer's message
+    // of thousands of them must not take the machine's memory. Beyond this a frame with the
+    // address stands in.
+    static constexpr size_t kMaxWebViews = 8;
 
     CEmbeddedWindows() = default;
     ~CEmbeddedWindows();
@@ -71,4 +75,5 @@ private:
 
     CMessageRichEdit* m_richEdit = nullptr;
     std::vector<QPointer<CFlashControl>> m_flash; // Flash windows this host made (deleted with it)
+    std::vector<QPointer<QWidget>> m_webViews;    // web pages this host made, while they live
 };

@@ -262,6 +262,30 @@ TEST_F(BrowseView, TheEmbeddedWindowHostMakesThisViewForTheTypeWeb) {
     rich.Destroy();
 }
 
+// A peer's message of many web objects: a few browsers at once, frames with the address after
+// them, and room for a new one once one of them is gone.
+TEST_F(BrowseView, AConversationShowsAFewWebPagesAtOnceAndFramesForTheRest) {
+    CMessageRichEdit rich;
+    ASSERT_TRUE(rich.Create(hostHandle, QRect(0, 0, 400, 300)));
+    CEmbeddedWindows windows;
+    windows.SetRichEdit(&rich);
+    CEmbeddedWindows::SetWebViewMaker(&quillex::CreateHtmlBrowseView);
+    const size_t asked = CEmbeddedWindows::kMaxWebViews + 4;
+    for (size_t i = 0; i < asked; ++i)
+        windows.CreateFromAttributes("web width=40 height=20 url=about:blank");
+    QWidget* viewport = rich.Control()->viewport();
+    auto views = viewport->findChildren<CVXHtmlBrowseView*>();
+    EXPECT_EQ(CEmbeddedWindows::kMaxWebViews, static_cast<size_t>(views.size()));
+    EXPECT_EQ(asked,
+              static_cast<size_t>(viewport->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size()));
+
+    delete views.front();
+    windows.CreateFromAttributes("web width=40 height=20 url=about:blank");
+    EXPECT_EQ(CEmbeddedWindows::kMaxWebViews, static_cast<size_t>(viewport->findChildren<CVXHtmlBrowseView*>().size()));
+    CEmbeddedWindows::SetWebViewMaker(nullptr);
+    rich.Destroy();
+}
+
 TEST(PageDownloadPasswordDialog, TheUserGivesNameAndPasswordOrCancels) {
     testsupport::HttpServer server([](const std::string&, const std::string& request) {
         testsupport::HttpServer::Answer answer;
