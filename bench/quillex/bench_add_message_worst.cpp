@@ -52,6 +52,8 @@ const std::vector<Kind>& kinds() {
         {"links", 3000, [](size_t i) { return std::string(i % 2 ? "[LinkUrl=u]a[/LinkUrl]" : "[Link=c]ab[/Link]"); }},
         // Embed links: each one is followed by its icon, whose place goes into the anchor list.
         {"embed_links", 2500, [](size_t) { return std::string("[LinkEmbed=c]ab[/LinkEmbed]"); }},
+        // Embedded windows: a notice box each, as many as the packet holds.
+        {"objects", 6500, [](size_t) { return std::string("[Object=2]"); }},
         {"one_word", 64000, [](size_t i) { return std::string(1, char('a' + i % 26)); }},
         {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
         {"brackets", 64000, [](size_t) { return std::string("["); }},

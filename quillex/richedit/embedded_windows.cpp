@@ -141,6 +141,9 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     platform::RichEdit* control = m_richEdit != nullptr ? m_richEdit->Control() : nullptr;
     if (control == nullptr)
         return S_OK;
+    std::erase_if(m_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    if (m_windows.size() >= kMaxWindows)
+        return S_OK;
     // A peer's sizes are not trusted: no window larger than the screen could show.
     const int w = std::clamp(request.width, 0, kMaxSide);
     const int h = std::clamp(request.height, 0, kMaxSide);
@@ -170,7 +173,14 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
         notice->SetText(request.memo.c_str());
         window = notice;
     }
+    const HWND handle = Adopt(window);
+    if (m_richEdit->InsertWindowPlaceholder(handle) == 0) {
+        // No place in the text (no picture library, or the text's height at its limit): no window.
+        platform::UnregisterWindow(handle);
+        delete window;
+        return S_OK;
+    }
     window->show();
-    m_richEdit->InsertWindowPlaceholder(Adopt(window));
+    m_windows.emplace_back(window);
     return S_OK;
 }

@@ -50,6 +50,10 @@ public:
     // of thousands of them must not take the machine's memory. Beyond this a frame with the
     // address stands in.
     static constexpr size_t kMaxWebViews = 8;
+    // Windows of any type alive at once in one conversation. Qt's cost of showing a child window
+    // grows with the number of its siblings, so a peer's message of thousands of objects froze the
+    // view for seconds; objects beyond this are left out until the history's cut takes old ones.
+    static constexpr size_t kMaxWindows = 64;
 
     CEmbeddedWindows() = default;
     ~CEmbeddedWindows();
@@ -76,4 +80,5 @@ private:
     CMessageRichEdit* m_richEdit = nullptr;
     std::vector<QPointer<CFlashControl>> m_flash; // Flash windows this host made (deleted with it)
     std::vector<QPointer<QWidget>> m_webViews;    // web pages this host made, while they live
+    std::vector<QPointer<QWidget>> m_windows;     // every window this host made, while it lives
 };

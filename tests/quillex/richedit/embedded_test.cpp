@@ -263,6 +263,31 @@ TEST_F(Embedded, AWindowWhoseTextIsCutFromTheHistoryGoesWithIt) {
     expectOverPlaceholder(lastWindow(), "after the cut");
 }
 
+// A peer's message of thousands of objects: a conversation holds a bounded number of windows (each
+// more one made showing a window cost more), and the history's cut makes room again.
+TEST_F(Embedded, AConversationHoldsABoundedNumberOfWindows) {
+    rich.TrimHistory(1, 1);
+    for (size_t i = 0; i < CEmbeddedWindows::kMaxWindows + 20; ++i)
+        windows.CreateFromAttributes(i % 2 ? "9 memo=x" : "1 width=10 height=10");
+    QWidget* viewport = rich.Control()->viewport();
+    auto live = [&] {
+        return static_cast<size_t>(viewport->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size());
+    };
+    const size_t before = live();
+    EXPECT_LE(before, CEmbeddedWindows::kMaxWindows + 2) << "a few widgets of the control's own at most";
+    EXPECT_GE(before, CEmbeddedWindows::kMaxWindows);
+    windows.CreateFromAttributes("9 memo=one more");
+    EXPECT_EQ(before, live());
+
+    rich.AppendText(" old message\r", rich.DefaultFormat(), 0, 0);
+    rich.TrimHistory(1, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    windows.CreateFromAttributes("9 memo=new");
+    QWidget* made = platform::WidgetFromHandle(lastWindow());
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(QStringLiteral("new"), dynamic_cast<quillex::CNoticeBox*>(made)->Text());
+}
+
 TEST(NoticeBox, ShowsItsTextOnOneLineCutWithDots) {
     quillex::CNoticeBox box;
     EXPECT_EQ(QStringLiteral("无法识别的对象"), box.Text());

@@ -250,6 +250,7 @@ TEST_F(BrowseView, AFailedFirstPortalPageGivesWayToTheDefaultPage) {
 TEST_F(BrowseView, TheEmbeddedWindowHostMakesThisViewForTheTypeWeb) {
     CMessageRichEdit rich;
     ASSERT_TRUE(rich.Create(hostHandle, QRect(0, 0, 400, 300)));
+    rich.SetPictureLibraryFolder(PICTOBJ_FOLDER); // windows take their place in the text through it
     CEmbeddedWindows windows;
     windows.SetRichEdit(&rich);
     CEmbeddedWindows::SetWebViewMaker(&quillex::CreateHtmlBrowseView);
@@ -267,6 +268,7 @@ TEST_F(BrowseView, TheEmbeddedWindowHostMakesThisViewForTheTypeWeb) {
 TEST_F(BrowseView, AConversationShowsAFewWebPagesAtOnceAndFramesForTheRest) {
     CMessageRichEdit rich;
     ASSERT_TRUE(rich.Create(hostHandle, QRect(0, 0, 400, 300)));
+    rich.SetPictureLibraryFolder(PICTOBJ_FOLDER); // windows take their place in the text through it
     CEmbeddedWindows windows;
     windows.SetRichEdit(&rich);
     CEmbeddedWindows::SetWebViewMaker(&quillex::CreateHtmlBrowseView);
