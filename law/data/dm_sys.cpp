@@ -1,5 +1,8 @@
 #include "law/data/dm_sys.h"
 
+#include "law/data/db_error.h"
+#include "law/data/query.h"
+
 namespace law::data {
 
 TDMSys::TDMSys() {
@@ -32,6 +35,19 @@ void TDMSys::SetDbPath(Connection& con, const QString& dir) {
     con.close();
     con.setConnectionString(jetConnectionString(dir));
     con.open();
+    // A database without the law tables (another program's file under this name) would show an
+    // empty program whose every statement fails.
+    for (const char* table : {"law", "xz2"}) {
+        Query q(con);
+        q.setSql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) = '%1'")
+                     .arg(QLatin1String(table)));
+        q.open();
+        if (q.field(0).asInteger() == 0) {
+            con.close();
+            throw DbError(("'" + dir + "law.mdb' is a database file without the table '" + QLatin1String(table) + "'.")
+                              .toStdString());
+        }
+    }
 }
 
 } // namespace law::data

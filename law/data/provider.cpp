@@ -61,7 +61,9 @@ QString ConnectionProperties::value(const QString& key) const {
     return it == values_.end() ? QString() : it->second;
 }
 
-bool ConnectionProperties::contains(const QString& key) const { return values_.count(key.toLower()) != 0; }
+bool ConnectionProperties::contains(const QString& key) const {
+    return values_.count(key.toLower()) != 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Jet dialect
@@ -76,8 +78,10 @@ bool isIdentChar(char c) {
 // "#2001-05-01#", "#2001-5-1 10:00:00#" or the US form "#5/1/2001#" → ISO text.
 std::string jetDateToIso(const std::string& body) {
     const QString t = QString::fromStdString(body).trimmed();
-    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
-    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression iso(
+        QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression us(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4})(?: (\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
     if (auto a = iso.match(t); a.hasMatch()) {
         y = a.captured(1).toInt(), m = a.captured(2).toInt(), d = a.captured(3).toInt();
@@ -166,7 +170,8 @@ std::string translateJetSql(const std::string& sql, const AttachFunction& attach
             size_t k = j;
             while (k < n && (sql[k] == ' ' || sql[k] == '\t' || sql[k] == '\r' || sql[k] == '\n'))
                 ++k;
-            bool inClause = k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
+            bool inClause =
+                k > j && k + 2 < n && (sql[k] == 'i' || sql[k] == 'I') && (sql[k + 1] == 'n' || sql[k + 1] == 'N');
             size_t q = k + 2;
             if (inClause) {
                 if (q < n && isIdentChar(sql[q]))
@@ -307,6 +312,9 @@ void checkDatabaseFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw DbError(("The file '" + path + "' cannot be opened for reading: " + f.errorString()).toStdString());
+    // An empty file (a copy that went wrong) would open as an empty database and be written to.
+    if (info.size() == 0)
+        throw DbError(("The file '" + path + "' is empty; it holds no database.").toStdString());
     const QByteArray head = f.read(32);
     static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
     if (head.startsWith(jet))
@@ -462,7 +470,9 @@ Registry& registry() {
 
 } // namespace
 
-std::unique_ptr<Backend> openJetFile(const QString& path) { return std::make_unique<SqliteBackend>(path); }
+std::unique_ptr<Backend> openJetFile(const QString& path) {
+    return std::make_unique<SqliteBackend>(path);
+}
 
 void registerProvider(const QString& name, ProviderFactory factory) {
     Registry& r = registry();

@@ -394,16 +394,29 @@ TEST_F(MainForm, MenuAndFeedbackButtonOpenTheirWindowsModally) {
 TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
     struct Case {
         const char* name;
-        QByteArray file; // null: no law.mdb
+        QByteArray file;      // null: no law.mdb
+        const char* dropped;  // a database of ours without this table, when set
+        const char* expected; // in the message, when set
     } cases[] = {
-        {"missing", QByteArray()},
-        {"not a database", QByteArray("this is not a database file, just some text\n").repeated(40)},
+        {"missing", QByteArray(), nullptr, nullptr},
+        {"not a database", QByteArray("this is not a database file, just some text\n").repeated(40), nullptr, nullptr},
+        {"empty", QByteArray(""), nullptr, "is empty"},
+        {"no table xz2", QByteArray(), "xz2", "law.mdb' is a database file without the table 'xz2'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
+        const QString file = dir.file(QStringLiteral("law.mdb"));
         if (!c.file.isNull())
-            testsupport::writeFile(dir.file(QStringLiteral("law.mdb")), c.file);
+            testsupport::writeFile(file, c.file);
+        if (c.dropped != nullptr) {
+            law::data::createDatabaseFile(file.toStdString());
+            law::data::Connection con(law::data::jetConnectionString(dir.path() + QLatin1Char('/')));
+            con.open();
+            con.execute(QStringLiteral("DROP TABLE %1").arg(QLatin1String(c.dropped)));
+            con.close();
+        }
+        const QByteArray before = c.file.isNull() && c.dropped == nullptr ? QByteArray() : testsupport::readFile(file);
         QStringList messages;
         law::setMessageHandler([&](const QString& caption, const QString& text) { messages << caption << text; });
         law::TMainForm form(law::StartupOptions{dir.path() + QLatin1Char('/'), 0});
@@ -414,6 +427,12 @@ TEST(MainFormStart, DatabaseThatCannotBeOpenedShowsMessageAndEnds) {
         const QString prefix = QStringLiteral("无法打开数据库，请确定程序安装正确！");
         EXPECT_TRUE(messages[1].startsWith(prefix)) << messages[1].toStdString();
         EXPECT_GT(messages[1].size(), prefix.size());
+        if (c.expected != nullptr) {
+            EXPECT_TRUE(messages[1].contains(QString::fromUtf8(c.expected))) << messages[1].toStdString();
+        }
+        if (!before.isNull()) {
+            EXPECT_EQ(before, testsupport::readFile(file)) << "the file stays as it was";
+        }
     }
 }
 
