@@ -7,6 +7,7 @@
 // The host answers 0 to every OpenUrl, so nothing is opened; picture requests are refused on
 // loopback (see below). Checks: ApplyPacket answers S_OK; the style setting stays 0 or 1.
 
+#include "fuzz/quillex/fuzz_check.h"
 #include "fuzz/quillex/fuzz_conversation.h"
 #include "netmule/netmule.h"
 #include "quillex/core/packet.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr int kPacketsPerView = 500;
-
-void fail(const char* what, int line) {
-    std::fprintf(stderr, "apply_packet_fuzz.cpp:%d: %s\n", line, what);
-    std::abort();
-}
-#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 fuzzconv::Conversation g_conv;
 
@@ -57,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         quillex::DispatchPacket(packet.get(), length, static_cast<CKestroCore*>(g_conv.core), fromSelf);
     } else {
         INetBuffer* buffer = nullptr;
-        check(CreateBuffer(&buffer) == S_OK);
+        FUZZ_CHECK(CreateBuffer(&buffer) == S_OK);
         buffer->AppendBytes(data + 1, static_cast<uint32_t>(length));
-        check(g_conv.view->ApplyPacket(buffer, fromSelf) == S_OK);
+        FUZZ_CHECK(g_conv.view->ApplyPacket(buffer, fromSelf) == S_OK);
         buffer->Release();
     }
     const int32_t style = g_conv.core->GetSettings()->style;
-    check(style == 0 || style == 1);
+    FUZZ_CHECK(style == 0 || style == 1);
     if (g_conv.inputs % 64 == 0)
         QApplication::processEvents();
     return 0;

@@ -3,6 +3,7 @@
 // the size limits; when it takes an animation, every frame decodes within those limits too (what
 // the running animation would do).
 
+#include "fuzz/quillex/fuzz_check.h"
 #include "pictobj/picture_object.h"
 
 #include <QBuffer>
@@ -18,12 +19,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 20;
 constexpr int kMaxFrames = 64;
-
-void fail(const char* what, int line) {
-    std::fprintf(stderr, "picture_file_fuzz.cpp:%d: %s\n", line, what);
-    std::abort();
-}
-#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 std::string g_path;
 
@@ -46,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput)
         return 0;
     std::FILE* file = std::fopen(g_path.c_str(), "wb");
-    check(file != nullptr);
-    check(std::fwrite(data, 1, size, file) == size);
+    FUZZ_CHECK(file != nullptr);
+    FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
     std::fclose(file);
 
     pictobj::CPictureObject* picture = new pictobj::CPictureObject();
@@ -56,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t w = 0, h = 0;
     picture->GetSize(&w, &h);
     if (Succeeded(hr)) {
-        check(picture->GetFrameCount() >= 1);
-        check(w > 0 && h > 0 && w <= kPictureMaxSide && h <= kPictureMaxSide);
-        check(int64_t(w) * h <= kPictureMaxPixels);
+        FUZZ_CHECK(picture->GetFrameCount() >= 1);
+        FUZZ_CHECK(w > 0 && h > 0 && w <= kPictureMaxSide && h <= kPictureMaxSide);
+        FUZZ_CHECK(int64_t(w) * h <= kPictureMaxPixels);
         if (picture->GetFrameCount() > 1) {
             QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
             QBuffer buffer(&bytes);
@@ -68,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 QImage frame;
                 if (!reader.read(&frame))
                     break;
-                check(frame.width() <= kPictureMaxSide && frame.height() <= kPictureMaxSide);
+                FUZZ_CHECK(frame.width() <= kPictureMaxSide && frame.height() <= kPictureMaxSide);
             }
         }
     } else {
-        check(picture->GetFrameCount() == 0 && w == 0 && h == 0);
+        FUZZ_CHECK(picture->GetFrameCount() == 0 && w == 0 && h == 0);
     }
     picture->Release();
     return 0;

@@ -7,6 +7,7 @@
 // Checks: a packet is read whenever its 28-byte header is there; a complete one leaves a text no
 // longer than the limit allows and without a zero byte; ApplyPacket answers S_OK.
 
+#include "fuzz/quillex/fuzz_check.h"
 #include "fuzz/quillex/fuzz_conversation.h"
 #include "netmule/netmule.h"
 #include "quillex/loaders/picture_message.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr int kPacketsPerView = 500;
-
-void fail(const char* what, int line) {
-    std::fprintf(stderr, "picture_message_fuzz.cpp:%d: %s\n", line, what);
-    std::abort();
-}
-#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 fuzzconv::Conversation g_conv;
 
@@ -53,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 1) == 0) {
         quillex::PictureMessage message;
         const bool read = quillex::ReadPictureMessage(packet.get(), length, message);
-        check(read == (length >= 28));
+        FUZZ_CHECK(read == (length >= 28));
         if (read && message.complete) {
-            check(message.text.size() <= quillex::kPictureTextLimit + 3 * length);
-            check(message.text.find('\0') == std::string::npos);
+            FUZZ_CHECK(message.text.size() <= quillex::kPictureTextLimit + 3 * length);
+            FUZZ_CHECK(message.text.find('\0') == std::string::npos);
         } else {
-            check(message.text.empty());
+            FUZZ_CHECK(message.text.empty());
         }
         return 0;
     }
@@ -67,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_conv.renew();
     ++g_conv.inputs;
     INetBuffer* buffer = nullptr;
-    check(CreateBuffer(&buffer) == S_OK);
+    FUZZ_CHECK(CreateBuffer(&buffer) == S_OK);
     buffer->AppendUInt16(2);
     buffer->AppendBytes(packet.get(), static_cast<uint32_t>(length));
-    check(g_conv.view->ApplyPacket(buffer, 0) == S_OK);
+    FUZZ_CHECK(g_conv.view->ApplyPacket(buffer, 0) == S_OK);
     buffer->Release();
     if (g_conv.inputs % 64 == 0)
         QApplication::processEvents();

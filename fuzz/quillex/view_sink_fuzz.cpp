@@ -7,6 +7,7 @@
 // After each message: the link ranges lie inside the text and do not overlap, the sink's
 // character height is one the markup can give.
 
+#include "fuzz/quillex/fuzz_check.h"
 #include "fuzz/quillex/fuzz_conversation.h"
 
 #include <QApplication>
@@ -25,12 +26,6 @@ constexpr size_t kMaxInput = 1 << 16; // a type-1 packet holds at most 64 KB
 constexpr int kMessagesPerView = 2000;
 
 fuzzconv::Conversation g_conv;
-
-void fail(const char* what, int line) {
-    std::fprintf(stderr, "view_sink_fuzz.cpp:%d: %s\n", line, what);
-    std::abort();
-}
-#define check(condition) ((condition) ? void() : fail(#condition, __LINE__))
 
 } // namespace
 
@@ -56,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] & 3) {
     case 0:
     case 1:
-        check(writer->AddMessage(text.c_str(), int32_t(text.size()), 0xFF0000, 0) == S_OK);
+        FUZZ_CHECK(writer->AddMessage(text.c_str(), int32_t(text.size()), 0xFF0000, 0) == S_OK);
         break;
     case 2:
-        check(writer->AddMessage(text.c_str(), int32_t(text.size()), 0x408000, 1 + (data[0] >> 7)) == S_OK);
+        FUZZ_CHECK(writer->AddMessage(text.c_str(), int32_t(text.size()), 0x408000, 1 + (data[0] >> 7)) == S_OK);
         break;
     default:
-        check(writer->ShowTip(text.c_str(), 0) == S_OK);
+        FUZZ_CHECK(writer->ShowTip(text.c_str(), 0) == S_OK);
         break;
     }
 
@@ -72,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& range : edit.LinkRanges()) {
         if (!(range.start >= 0 && range.start <= range.end && range.end <= length && range.start >= previousEnd))
             std::fprintf(stderr, "range %d..%d after %d, length %d\n", range.start, range.end, previousEnd, length);
-        check(range.start >= 0 && range.start <= range.end && range.end <= length);
-        check(range.start >= previousEnd);
+        FUZZ_CHECK(range.start >= 0 && range.start <= range.end && range.end <= length);
+        FUZZ_CHECK(range.start >= previousEnd);
         previousEnd = range.end;
     }
     const int32_t height = g_conv.view->CurrentFormat().height;
-    check(height == 180 || (height >= 10 && height <= 2000));
+    FUZZ_CHECK(height == 180 || (height >= 10 && height <= 2000));
     if (g_conv.inputs % 64 == 0)
         QApplication::processEvents();
     return 0;
