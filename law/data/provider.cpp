@@ -505,4 +505,11 @@ std::unique_ptr<Backend> openBackend(const QString& connectionString) {
     return factory(props);
 }
 
+int columnIndex(const Cursor& c, const char* name) {
+    for (int i = 0; i < c.columnCount(); ++i)
+        if (QString::fromStdString(c.columnName(i)).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    throw DbError(std::string("Field '") + name + "' not found");
+}
+
 } // namespace law::data

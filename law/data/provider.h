@@ -36,6 +36,10 @@ public:
     virtual std::string_view columnText(int i) const = 0;
 };
 
+// Index of a column of the statement by name, without regard to case; throws DbError
+// ("Field '…' not found") when it has none.
+int columnIndex(const Cursor& c, const char* name);
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -39,14 +39,6 @@ std::string_view trimBlanks(std::string_view s) {
 constexpr auto kBatchInterval = std::chrono::milliseconds(15);
 constexpr auto kMaxBatchInterval = std::chrono::milliseconds(250);
 
-// Index of a column of the statement by name, without regard to case.
-int columnIndex(const data::Cursor& c, const char* name) {
-    for (int i = 0; i < c.columnCount(); ++i)
-        if (QString::fromStdString(c.columnName(i)).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return i;
-    throw data::DbError(std::string("Field '") + name + "' not found");
-}
-
 // The date column's text as the program shows it. Laws share few dates, and lists in date order
 // repeat each date row after row: a date is formatted once and reused.
 class DateTexts {
@@ -195,9 +187,9 @@ void TDataVe::work(QString connectionString, QString sql, std::shared_ptr<Shared
         QMetaObject::invokeMethod(
             this, [this] { onOpened(); }, Qt::QueuedConnection);
 
-        const int titleIndex = columnIndex(*rows, "Title");
-        const int dateIndex = columnIndex(*rows, "Date");
-        const int xhIndex = columnIndex(*rows, "Xh");
+        const int titleIndex = data::columnIndex(*rows, "Title");
+        const int dateIndex = data::columnIndex(*rows, "Date");
+        const int xhIndex = data::columnIndex(*rows, "Xh");
         DateTexts dates(*rows, dateIndex);
 
         bool first = true;

@@ -39,19 +39,7 @@ bool contains(std::string_view text, std::string_view word) {
 // tested where SQLite holds it, and only a hit's title and date are converted.
 class LawTexts {
 public:
-    explicit LawTexts(data::Connection& con) : cursor_(con.backend().prepare("Select * From xz2 Where xh = :xh")) {
-        for (int i = 0; i < cursor_->columnCount(); ++i) {
-            const QString name = QString::fromStdString(cursor_->columnName(i));
-            auto is = [&](const char* wanted) { return name.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0; };
-            int* slot = is("content") ? &content_
-                        : is("Title") ? &title_
-                        : is("Date")  ? &date_
-                        : is("Xh")    ? &xh_
-                                      : nullptr;
-            if (slot != nullptr && *slot < 0)
-                *slot = i;
-        }
-    }
+    explicit LawTexts(data::Connection& con) : cursor_(con.backend().prepare("Select * From xz2 Where xh = :xh")) {}
 
     // The law's row in the list when its text holds the words.
     std::optional<TitleRow> hit(qint64 xh, std::string_view word1, std::string_view word2) {
@@ -69,9 +57,10 @@ public:
     }
 
 private:
-    static int column(int index, const char* name) {
+    // A column's index, looked up when it is first needed (a missing one ends the search there).
+    int column(int& index, const char* name) {
         if (index < 0)
-            throw data::DbError(std::string("Field '") + name + "' not found");
+            index = data::columnIndex(*cursor_, name);
         return index;
     }
 
@@ -294,23 +283,24 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             std::optional<std::vector<int64_t>> mayHold;
             if (sqlite3* db = con.backend().sqliteHandle())
                 mayHold = data::fullTextCandidates(db, word1, word2);
+            const bool indexed = mayHold.has_value();
+            const HeldSet held(indexed ? std::move(*mayHold) : std::vector<int64_t>{});
             // A scan reads every text once, straight from the file's pages; the few texts the index
             // names are cheaper to read than to map.
-            if (!mayHold)
+            if (!indexed)
                 con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
-            const HeldSet held(mayHold ? *mayHold : std::vector<int64_t>{});
             // With the index, the candidates' numbers are read at once, which also counts them.
             std::vector<qint64> listed;
             data::Query candidates(con);
             candidates.setSql(job.candidateSql);
-            if (mayHold) {
+            if (indexed) {
                 const auto rows = con.backend().prepare(job.candidateSql.toStdString());
                 while (rows->step())
                     listed.push_back(data::integerOf(rows->column(0)));
             } else {
                 candidates.open();
             }
-            const int count = mayHold ? static_cast<int>(listed.size()) : candidates.recordCount();
+            const int count = indexed ? static_cast<int>(listed.size()) : candidates.recordCount();
             publish(
                 [count](Outbox& o) {
                     o.candidates = count;
@@ -318,10 +308,10 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 },
                 true);
             size_t nextListed = 0;
-            auto atEnd = [&] { return mayHold ? nextListed >= listed.size() : candidates.eof(); };
-            auto currentXh = [&] { return mayHold ? listed[nextListed] : candidates.field(0).asInteger(); };
+            auto atEnd = [&] { return indexed ? nextListed >= listed.size() : candidates.eof(); };
+            auto currentXh = [&] { return indexed ? listed[nextListed] : candidates.field(0).asInteger(); };
             auto advance = [&] {
-                if (mayHold)
+                if (indexed)
                     ++nextListed;
                 else
                     candidates.next();
@@ -345,7 +335,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     break;
                 const qint64 xh = currentXh();
                 std::optional<TitleRow> row;
-                const bool read = !mayHold || held.contains(xh);
+                const bool read = !indexed || held.contains(xh);
                 if (read) {
                     if (readsInTransaction < 0) {
                         con.execute(QStringLiteral("BEGIN"));
