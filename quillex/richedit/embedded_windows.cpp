@@ -141,7 +141,7 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     platform::RichEdit* control = m_richEdit != nullptr ? m_richEdit->Control() : nullptr;
     if (control == nullptr)
         return S_OK;
-    std::erase_if(m_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    std::erase_if(m_windows, [](const Made& made) { return made.window.isNull(); });
     if (m_windows.size() >= kMaxWindows)
         return S_OK;
     // A peer's sizes are not trusted: no window larger than the screen could show.
@@ -149,13 +149,14 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     const int h = std::clamp(request.height, 0, kMaxSide);
     QWidget* parent = control->viewport();
     QWidget* window = nullptr;
+    bool web = false;
     if (type == 0) {
         const std::string url = request.url.empty() ? std::string("about:blank") : request.url;
-        std::erase_if(m_webViews, [](const QPointer<QWidget>& view) { return view.isNull(); });
-        if (g_webViewMaker != nullptr && m_webViews.size() < kMaxWebViews) {
+        const auto webViews =
+            std::count_if(m_windows.begin(), m_windows.end(), [](const Made& made) { return made.web; });
+        if (g_webViewMaker != nullptr && static_cast<size_t>(webViews) < kMaxWebViews) {
             window = g_webViewMaker(parent, w, h, url);
-            if (window != nullptr)
-                m_webViews.emplace_back(window);
+            web = window != nullptr;
         }
         if (window == nullptr) {
             window = new CWebPagePlaceholder(parent, platform::fromGbk(url));
@@ -181,6 +182,6 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
         return S_OK;
     }
     window->show();
-    m_windows.emplace_back(window);
+    m_windows.push_back(Made{window, web});
     return S_OK;
 }

@@ -79,6 +79,9 @@ private:
 
     CMessageRichEdit* m_richEdit = nullptr;
     std::vector<QPointer<CFlashControl>> m_flash; // Flash windows this host made (deleted with it)
-    std::vector<QPointer<QWidget>> m_webViews;    // web pages this host made, while they live
-    std::vector<QPointer<QWidget>> m_windows;     // every window this host made, while it lives
+    struct Made {
+        QPointer<QWidget> window;
+        bool web = false; // a web page (not its stand-in frame)
+    };
+    std::vector<Made> m_windows; // every window this host made and placed, while it lives
 };
