@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
         double ms[2] = {};
         for (int twice = 0; twice < 2; ++twice) {
             View v;
-            const std::string message = makeMessage(kinds()[4], 2500 * size_t(twice + 1)); // embed_links
+            const Kind& embed = *std::find_if(kinds().begin(), kinds().end(),
+                                              [](const Kind& k) { return std::string_view(k.name) == "embed_links"; });
+            const std::string message = makeMessage(embed, 2500 * size_t(twice + 1));
             v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
             QApplication::processEvents();
             const auto start = std::chrono::steady_clock::now();
