@@ -1,12 +1,14 @@
 #include "law/app/data_folder.h"
 #include "law/app/main_form.h"
 #include "law/app/message_box.h"
+#include "law/data/provider.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    law::data::configureSqlite();
     QApplication app(argc, argv);
     law::initApplication();
     // Headless runs (tests, scripts) read the start-up message on stderr instead of a box.

@@ -229,8 +229,10 @@ public:
         const int count = sqlite3_bind_parameter_count(stmt_);
         for (int i = 1; i <= count; ++i) {
             const char* pn = sqlite3_bind_parameter_name(stmt_, i);
+            // The name as written is the common case and needs no conversion.
             if (pn && (pn[0] == ':' || pn[0] == '@' || pn[0] == '$') &&
-                QString::fromUtf8(pn + 1).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+                (name == pn + 1 ||
+                 QString::fromUtf8(pn + 1).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)) {
                 index = i;
                 break;
             }
@@ -327,6 +329,7 @@ void checkDatabaseFile(const QString& path) {
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const QString& path) {
+        configureSqlite();
         checkDatabaseFile(path);
         const QByteArray p = path.toUtf8();
         int rc = sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -469,6 +472,11 @@ Registry& registry() {
 }
 
 } // namespace
+
+void configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::unique_ptr<Backend> openJetFile(const QString& path) {
     return std::make_unique<SqliteBackend>(path);

@@ -71,6 +71,11 @@ bool hasProvider(const QString& name);
 // The provider named by "Provider" opens the database; DbError when it fails or is unknown.
 std::unique_ptr<Backend> openBackend(const QString& connectionString);
 
+// SQLite's process-wide options, set before its first use (later calls change nothing): no count
+// of the memory it holds, which takes a lock shared by all threads at every allocation. The
+// program calls it first thing; opening a file through the provider calls it too.
+void configureSqlite();
+
 // The Jet provider's engine on a SQLite file: open an existing file read-write, never create it.
 std::unique_ptr<Backend> openJetFile(const QString& path);
 

@@ -11,6 +11,10 @@ bool sameName(const std::string& a, const QString& b) {
     return QString::fromStdString(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
+const Value kNull;
+
+} // namespace
+
 FieldType typeOf(const std::string& declType, const Value& v) {
     const QString t = QString::fromStdString(declType).toUpper();
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
@@ -37,10 +41,6 @@ FieldType typeOf(const std::string& declType, const Value& v) {
     }
     return FieldType::Null;
 }
-
-const Value kNull;
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 

@@ -99,6 +99,8 @@ private:
     std::vector<std::pair<int, Value>> changes_;
 };
 
+// A cell's type as Field::dataType gives it: by the column's declared type, else by the value.
+FieldType typeOf(const std::string& declType, const Value& v);
 // A cell as Field::asString shows it, given its column's declared type: a date in the system's
 // short date format.
 QString displayText(const Value& v, const std::string& declType);

@@ -5,16 +5,15 @@
 #include "law/data/provider.h"
 #include "law/data/query.h"
 #include "law/data/value.h"
+#include "law/loader/date_texts.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 
 #include <QApplication>
 #include <QHash>
-#include <QLocale>
 #include <chrono>
 #include <pthread.h>
 #include <string_view>
-#include <unordered_map>
 
 namespace law {
 namespace {
@@ -38,67 +37,6 @@ std::string_view trimBlanks(std::string_view s) {
 // further apart than kMaxBatchInterval.
 constexpr auto kBatchInterval = std::chrono::milliseconds(15);
 constexpr auto kMaxBatchInterval = std::chrono::milliseconds(250);
-
-// The date column's text as the program shows it. Laws share few dates, and lists in date order
-// repeat each date row after row: a date is formatted once and reused.
-class DateTexts {
-public:
-    DateTexts(const data::Cursor& c, int column)
-        : c_(c), column_(column), isDate_(isDateType(c.columnDeclType(column))), locale_(QLocale::system()) {}
-
-    const QString& text() {
-        const std::string_view stored = c_.columnText(column_);
-        if (stored.empty()) {
-            otherText_ = other();
-            return otherText_;
-        }
-        if (stored == last_)
-            return *lastText_;
-        last_.assign(stored);
-        auto it = texts_.find(last_);
-        if (it == texts_.end())
-            it = texts_.emplace(last_, format(stored)).first;
-        lastText_ = &it->second;
-        return *lastText_;
-    }
-
-private:
-    static bool isDateType(const std::string& declType) {
-        const QString t = QString::fromStdString(declType).toUpper();
-        return t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME"));
-    }
-
-    QString format(std::string_view stored) const {
-        if (isDate_) {
-            const QDateTime dt = data::parseStoredDate(std::string(stored));
-            if (dt.isValid())
-                return data::dateToDisplayText(dt, locale_);
-        }
-        return QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size()));
-    }
-
-    // A value that is not text: a number as decimal text, null as nothing.
-    QString other() const {
-        const data::Value v = c_.column(column_);
-        switch (v.kind) {
-        case data::Value::Kind::Integer:
-            return QString::number(v.i);
-        case data::Value::Kind::Float:
-            return QString::number(v.d);
-        default:
-            return {};
-        }
-    }
-
-    const data::Cursor& c_;
-    int column_;
-    bool isDate_;
-    QLocale locale_;
-    std::string last_;
-    const QString* lastText_ = nullptr;
-    QString otherText_;
-    std::unordered_map<std::string, QString> texts_;
-};
 
 } // namespace
 

@@ -5,20 +5,25 @@
 #include "law/data/full_text_index.h"
 #include "law/data/query.h"
 #include "law/loader/data_ve.h"
+#include "law/loader/date_texts.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
+#include "law/search/search_connection.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace law {
 namespace {
@@ -47,28 +52,39 @@ public:
         cursor_->bind("xh", data::Value::integer(xh));
         if (!cursor_->step())
             return std::nullopt;
-        if (!fullTextMatches(cursor_->columnText(column(content_, "content")), word1, word2))
+        if (!columns_)
+            columns_.emplace(*cursor_);
+        if (!fullTextMatches(cursor_->columnText(columns_->content), word1, word2))
             return std::nullopt;
-        const int title = column(title_, "Title");
-        const int date = column(date_, "Date");
-        return TitleRow{data::displayText(cursor_->column(title), cursor_->columnDeclType(title)),
-                        data::displayText(cursor_->column(date), cursor_->columnDeclType(date)),
-                        data::integerOf(cursor_->column(column(xh_, "Xh")))};
+        return TitleRow{title(), columns_->dates.text(), data::integerOf(cursor_->column(columns_->xh))};
     }
 
 private:
-    // A column's index, looked up when it is first needed (a missing one ends the search there).
-    int column(int& index, const char* name) {
-        if (index < 0)
-            index = data::columnIndex(*cursor_, name);
-        return index;
+    // The title as the list shows any field: a text as it stands, unless the column holds dates.
+    QString title() const {
+        const data::Value v = cursor_->column(columns_->title);
+        if (v.kind == data::Value::Kind::Text && !columns_->titleIsDate)
+            return QString::fromUtf8(v.s.data(), static_cast<qsizetype>(v.s.size()));
+        return data::displayText(v, columns_->titleType);
     }
 
+    // Looked up at the first row (a missing column ends the search there).
+    struct Columns {
+        explicit Columns(const data::Cursor& c)
+            : content(data::columnIndex(c, "content")), title(data::columnIndex(c, "Title")),
+              xh(data::columnIndex(c, "Xh")), titleType(c.columnDeclType(title)),
+              titleIsDate(data::typeOf(titleType, data::Value::text({})) == data::FieldType::Date),
+              dates(c, data::columnIndex(c, "Date")) {}
+        int content;
+        int title;
+        int xh;
+        std::string titleType;
+        bool titleIsDate;
+        DateTexts dates;
+    };
+
     std::unique_ptr<data::Cursor> cursor_;
-    int content_ = -1;
-    int title_ = -1;
-    int date_ = -1;
-    int xh_ = -1;
+    std::optional<Columns> columns_;
 };
 
 // The record numbers the index names, asked once for every candidate: a bit per number where they
@@ -98,9 +114,208 @@ private:
     int64_t first_ = 0;
 };
 
+// Law texts read on one connection in read transactions of many laws each: one snapshot and one
+// lock for many statements instead of one each, and SQLite keeps its pages between them.
+class TextReads {
+public:
+    TextReads(data::Connection& con, std::string_view word1, std::string_view word2)
+        : con_(con), texts_(con), word1_(word1), word2_(word2) {}
+
+    std::optional<TitleRow> hit(int64_t xh) {
+        if (reads_ < 0) {
+            con_.execute(QStringLiteral("BEGIN"));
+            reads_ = 0;
+        }
+        std::optional<TitleRow> row = texts_.hit(xh, word1_, word2_);
+        if (++reads_ >= kReadsPerTransaction)
+            end();
+        return row;
+    }
+
+    // Ends the open read transaction: none is held while the search waits, so that the file's log
+    // can be folded in meanwhile.
+    void end() {
+        if (reads_ >= 0)
+            con_.execute(QStringLiteral("COMMIT"));
+        reads_ = -1;
+    }
+
+private:
+    static constexpr int kReadsPerTransaction = 1024;
+    data::Connection& con_;
+    LawTexts texts_;
+    std::string_view word1_;
+    std::string_view word2_;
+    int reads_ = -1; // -1: no transaction open
+};
+
+// The texts of the laws the index names, in candidate order, read in blocks by the worker and by a
+// second thread on a connection of its own. What a law costs the search is mostly the first touch
+// of its pages, and two threads take that in half the time. The second thread keeps at most a few
+// blocks ahead of the worker; the worker reads a block itself when the second thread has not come
+// to it, and waits when it is on it. Both hold while the search is paused and end their read
+// transactions first.
+class NamedTexts {
+public:
+    // Holds the second thread while the search is paused, after the function given (which ends its
+    // read transaction); false when the thread is to end: the search stopped, or `ended` set.
+    using Hold = std::function<bool(const std::function<void()>& beforeWaiting, const std::atomic<bool>& ended)>;
+
+    NamedTexts(std::vector<int64_t> named, TextReads& own, const QString& connectionString, std::string_view word1,
+               std::string_view word2, Hold hold, std::function<void()> wakeHeld)
+        : named_(std::move(named)), rows_(named_.size()), blocks_((named_.size() + kBlock - 1) / kBlock),
+          state_(new std::atomic<uint8_t>[blocks_]), own_(own), hold_(std::move(hold)), wakeHeld_(std::move(wakeHeld)) {
+        for (size_t b = 0; b < blocks_; ++b)
+            state_[b].store(Free);
+        if (named_.size() >= kSecondThreadFrom)
+            thread_ = std::thread([this, connectionString, word1, word2] { second(connectionString, word1, word2); });
+    }
+
+    ~NamedTexts() {
+        {
+            std::lock_guard lock(m_);
+            ended_ = true;
+        }
+        cv_.notify_all();
+        wakeHeld_();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    NamedTexts(const NamedTexts&) = delete;
+    NamedTexts& operator=(const NamedTexts&) = delete;
+
+    // The row of the law named i-th when its text holds the words; i counts up from 0 one at a time.
+    std::optional<TitleRow> take(size_t i) {
+        const size_t b = i / kBlock;
+        if (i % kBlock == 0) {
+            {
+                std::lock_guard lock(m_);
+                current_ = b;
+            }
+            cv_.notify_all();
+            // While the second thread is on this block, the worker reads later ones.
+            const size_t window = std::min(blocks_, b + kAhead);
+            size_t ahead = b + 1;
+            while (tryRead(b, own_) == Busy) {
+                while (ahead < window && tryRead(ahead, own_) != ReadNow)
+                    ++ahead;
+                if (ahead >= window) {
+                    std::unique_lock lock(m_);
+                    cv_.wait(lock, [&] { return state_[b].load() != Taken; });
+                    break;
+                }
+            }
+            if (state_[b].load() == Failed)
+                throw data::DbError("A law's text could not be read.");
+        }
+        return std::move(rows_[i]);
+    }
+
+private:
+    static constexpr size_t kBlock = 32;
+    static constexpr size_t kAhead = 8;              // blocks the second thread may be ahead
+    static constexpr size_t kSecondThreadFrom = 128; // fewer laws the worker reads alone
+    enum State : uint8_t { Free, Taken, Done, Failed };
+
+    enum Attempt { ReadNow, Busy, ReadBefore };
+    // Reads block b unless it has been taken: ReadNow, or Busy while the other thread is on it.
+    Attempt tryRead(size_t b, TextReads& reads) {
+        uint8_t expected = Free;
+        if (!state_[b].compare_exchange_strong(expected, Taken))
+            return expected == Taken ? Busy : ReadBefore;
+        read(b, reads);
+        state_[b].store(Done);
+        return ReadNow;
+    }
+
+    void read(size_t b, TextReads& reads) {
+        const size_t end = std::min(named_.size(), (b + 1) * kBlock);
+        for (size_t i = b * kBlock; i < end; ++i)
+            rows_[i] = reads.hit(named_[i]);
+    }
+
+    void second(const QString& connectionString, std::string_view word1, std::string_view word2) {
+        try {
+            std::unique_ptr<SearchConnection> search = SearchConnection::take(connectionString);
+            if (readBlocks(search->connection(), word1, word2))
+                SearchConnection::giveBack(std::move(search));
+        } catch (const std::exception&) {
+            // Without a connection of its own the worker reads every block itself.
+        }
+    }
+
+    // The second thread's reading; false when it failed. Its statement is gone when it returns, so
+    // that the connection can serve another thread.
+    bool readBlocks(data::Connection& con, std::string_view word1, std::string_view word2) {
+        TextReads reads(con, word1, word2);
+        for (size_t b = 0; b < blocks_; ++b) {
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return ended_.load() || b < current_ + kAhead; });
+                if (ended_)
+                    break;
+            }
+            if (!hold_([&] { reads.end(); }, ended_))
+                break;
+            uint8_t expected = Free;
+            if (!state_[b].compare_exchange_strong(expected, Taken))
+                continue;
+            State outcome = Done;
+            try {
+                read(b, reads);
+            } catch (const std::exception&) {
+                outcome = Failed;
+            }
+            {
+                std::lock_guard lock(m_);
+                state_[b].store(outcome);
+            }
+            cv_.notify_all();
+            if (outcome == Failed)
+                return false;
+        }
+        reads.end();
+        return true;
+    }
+
+    const std::vector<int64_t> named_;
+    std::vector<std::optional<TitleRow>> rows_;
+    const size_t blocks_;
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;
+    TextReads& own_;
+    Hold hold_;
+    std::function<void()> wakeHeld_;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    size_t current_ = 0;             // the block the worker is on; under m_
+    std::atomic<bool> ended_{false}; // set under m_
+    std::thread thread_;
+};
+
 // Counters change after every law; the UI thread is handed the newest state at most this often,
 // a hit at once.
 constexpr auto kRefreshInterval = std::chrono::milliseconds(10);
+
+// Kept search connections hold the file open and mapped; they are closed once searching has rested
+// this long.
+constexpr auto kKeepConnections = std::chrono::seconds(60);
+
+// Starts (again) the wait after which the kept search connections are closed; UI thread only.
+void closeConnectionsWhenIdle() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    static QTimer* timer = [app] {
+        auto* t = new QTimer(app);
+        t->setSingleShot(true);
+        t->setInterval(kKeepConnections);
+        QObject::connect(t, &QTimer::timeout, t, [] { SearchConnection::closeKept(); });
+        return t;
+    }();
+    timer->start();
+}
 
 // Every worker not yet freed, also those stopped and silenced; UI thread only.
 QSet<TTxtSeek*>& alive() {
@@ -132,7 +347,8 @@ struct TTxtSeek::Shared {
 
     std::mutex pauseMutex;
     std::condition_variable pauseCv;
-    bool paused = false;
+    // Written under pauseMutex; read without it before each law, which then only locks when paused.
+    std::atomic<bool> paused{false};
 
     std::mutex outMutex;
     Outbox out;
@@ -151,7 +367,10 @@ TTxtSeek::TTxtSeek(TxtSeekJob job, TxtSeekTargets targets)
     alive().insert(this);
     static const bool hooked = [] {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { stopAll(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+                stopAll();
+                SearchConnection::closeKept();
+            });
         return true;
     }();
     (void)hooked;
@@ -184,7 +403,7 @@ void TTxtSeek::resume() {
 
 bool TTxtSeek::suspended() const {
     std::lock_guard lock(shared_->pauseMutex);
-    return shared_->paused;
+    return shared_->paused.load();
 }
 
 void TTxtSeek::terminate() {
@@ -260,6 +479,8 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
     std::function<void()> beforeWaiting = [] {};
     // Holds before the next law while paused; false when a stop was asked for.
     auto mayGoOn = [&] {
+        if (!sh.paused.load(std::memory_order_relaxed))
+            return !sh.stop.load();
         std::unique_lock lock(sh.pauseMutex);
         if (sh.paused && !sh.stop) {
             lock.unlock();
@@ -267,15 +488,29 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             publishCounters(true);
             publish([](Outbox&) {}, true);
             lock.lock();
-            sh.pauseCv.wait(lock, [&] { return !sh.paused || sh.stop.load(); });
+            sh.pauseCv.wait(lock, [&] { return !sh.paused.load() || sh.stop.load(); });
         }
         return !sh.stop.load();
     };
 
+    // The same for the search's second reading thread, which hands nothing over.
+    auto holdHelper = [&sh](const std::function<void()>& beforeWaiting, const std::atomic<bool>& ended) {
+        if (sh.paused.load(std::memory_order_relaxed) && !sh.stop.load() && !ended.load()) {
+            beforeWaiting();
+            std::unique_lock lock(sh.pauseMutex);
+            sh.pauseCv.wait(lock, [&] { return !sh.paused.load() || sh.stop.load() || ended.load(); });
+        }
+        return !sh.stop.load() && !ended.load();
+    };
+    auto wakeHelpers = [&sh] {
+        std::lock_guard lock(sh.pauseMutex);
+        sh.pauseCv.notify_all();
+    };
+
     try {
         if (!sh.stop) {
-            data::Connection con(job.connectionString);
-            con.open();
+            std::unique_ptr<SearchConnection> search = SearchConnection::take(job.connectionString);
+            data::Connection& con = search->connection();
             const std::string word1 = job.word1.toStdString();
             const std::string word2 = job.word2.toStdString();
             // With a complete full-text index only the laws it names can hold the words; the others
@@ -285,89 +520,64 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 mayHold = data::fullTextCandidates(db, word1, word2);
             const bool indexed = mayHold.has_value();
             const HeldSet held(indexed ? std::move(*mayHold) : std::vector<int64_t>{});
-            // A scan reads every text once, straight from the file's pages; the few texts the index
-            // names are cheaper to read than to map.
-            if (!indexed)
-                con.execute(QStringLiteral("PRAGMA mmap_size=2147483648"));
-            // With the index, the candidates' numbers are read at once, which also counts them.
-            std::vector<qint64> listed;
-            data::Query candidates(con);
-            candidates.setSql(job.candidateSql);
-            if (indexed) {
-                const auto rows = con.backend().prepare(job.candidateSql.toStdString());
-                while (rows->step())
-                    listed.push_back(data::integerOf(rows->column(0)));
-            } else {
-                candidates.open();
-            }
-            const int count = indexed ? static_cast<int>(listed.size()) : candidates.recordCount();
+            const std::vector<int64_t>& listed = search->candidates(job.candidateSql);
+            const int count = static_cast<int>(listed.size());
             publish(
                 [count](Outbox& o) {
                     o.candidates = count;
                     o.clear = true;
                 },
                 true);
-            size_t nextListed = 0;
-            auto atEnd = [&] { return indexed ? nextListed >= listed.size() : candidates.eof(); };
-            auto currentXh = [&] { return indexed ? listed[nextListed] : candidates.field(0).asInteger(); };
-            auto advance = [&] {
-                if (indexed)
-                    ++nextListed;
-                else
-                    candidates.next();
-            };
 
-            // One statement, prepared once, fetches each law's text in turn. The texts are read in
-            // read transactions of many laws each: one snapshot and one lock for many statements
-            // instead of one each, and SQLite keeps its pages between them. None is held while the
-            // search waits, so that the file's log can be folded in meanwhile.
-            LawTexts txt(con);
-            constexpr int kReadsPerTransaction = 1024;
-            int readsInTransaction = -1; // -1: none open
-            auto endReading = [&] {
-                if (readsInTransaction >= 0)
-                    con.execute(QStringLiteral("COMMIT"));
-                readsInTransaction = -1;
-            };
-            beforeWaiting = endReading;
-            while (!atEnd()) {
-                if (!mayGoOn())
-                    break;
-                const qint64 xh = currentXh();
-                std::optional<TitleRow> row;
-                const bool read = !indexed || held.contains(xh);
-                if (read) {
-                    if (readsInTransaction < 0) {
-                        con.execute(QStringLiteral("BEGIN"));
-                        readsInTransaction = 0;
+            // One statement, prepared once, fetches each law's text in turn; with the index, a second
+            // thread reads the named laws' texts with the worker. Both are gone before the connection
+            // is kept for the next search.
+            {
+                TextReads reads(con, word1, word2);
+                beforeWaiting = [&] { reads.end(); };
+                std::optional<NamedTexts> named;
+                if (indexed) {
+                    std::vector<int64_t> inOrder;
+                    for (const int64_t xh : listed)
+                        if (held.contains(xh))
+                            inOrder.push_back(xh);
+                    named.emplace(std::move(inOrder), reads, job.connectionString, word1, word2, holdHelper,
+                                  wakeHelpers);
+                }
+                size_t nextNamed = 0;
+                for (const int64_t xh : listed) {
+                    if (!mayGoOn())
+                        break;
+                    std::optional<TitleRow> row;
+                    const bool read = !indexed || held.contains(xh);
+                    if (read) {
+                        row = indexed ? named->take(nextNamed++) : reads.hit(xh);
+                        if (row)
+                            ++hits;
                     }
-                    row = txt.hit(xh, word1, word2);
-                    if (row)
-                        ++hits;
-                    if (++readsInTransaction >= kReadsPerTransaction)
-                        endReading();
+                    ++examined;
+                    // The first hit shows at once, later ones with the next refresh. Laws the index
+                    // rules out are handed over in bulk: thousands pass in a millisecond.
+                    if (row) {
+                        publish(
+                            [&](Outbox& o) {
+                                o.rows.push_back(std::move(*row));
+                                o.hitSeen = true;
+                                o.hits = hits;
+                                o.examined = examined;
+                            },
+                            hits == 1);
+                    } else if (read || examined % 1024 == 0) {
+                        publishCounters(false);
+                    }
+                    if (sh.stop)
+                        break;
                 }
-                ++examined;
-                // The first hit shows at once, later ones with the next refresh. Laws the index
-                // rules out are handed over in bulk: thousands pass in a millisecond.
-                if (row) {
-                    publish(
-                        [&](Outbox& o) {
-                            o.rows.push_back(std::move(*row));
-                            o.hitSeen = true;
-                            o.hits = hits;
-                            o.examined = examined;
-                        },
-                        hits == 1);
-                } else if (read || examined % 1024 == 0) {
-                    publishCounters(false);
-                }
-                advance();
-                if (sh.stop)
-                    break;
+                named.reset();
+                reads.end();
+                beforeWaiting = [] {};
             }
-            endReading();
-            beforeWaiting = [] {};
+            SearchConnection::giveBack(std::move(search));
         }
     } catch (const std::exception&) {
         // A failing statement ends the search without a word; what was shown stays.
@@ -408,6 +618,7 @@ void TTxtSeek::flush() {
 void TTxtSeek::onDone() {
     if (thread_.joinable())
         thread_.join();
+    closeConnectionsWhenIdle();
     flush();
     ended_ = true;
     if (running().value(key_) == this)

@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdio>
 
 using law::TSeekForm;
 using law::TTxtSeek;
@@ -136,6 +137,47 @@ TEST_F(FullText, ConditionsChooseTheCandidatesWhenAsked) {
     EXPECT_EQ(listXh(), QStringList({"2", "3", "4"}));
 }
 
+// Searches keep their connections open between them; what other connections write meanwhile is
+// seen all the same, with the index and without: a new law, a changed text, and a file put in place
+// of the one searched before.
+class FullTextAfterWrites : public FullText {
+protected:
+    void check(bool indexed) {
+        if (indexed)
+            law::data::buildFullTextIndex(dm.ADOCon.backend().sqliteHandle(), false);
+        ASSERT_EQ(law::data::fullTextIndexComplete(dm.ADOCon.backend().sqliteHandle()), indexed);
+        search("蜂巢", "");
+        EXPECT_EQ(listXh(), QStringList({"2", "4", "1"}));
+
+        const std::string path = dir.filePath("law.mdb");
+        law::data::insertLaws(path, {lawRow(6, "新法", "2021-01-01", 11, "国务院", "新的蜂巢")});
+        EXPECT_EQ(dm.ADOCon.execute(QStringLiteral("UPDATE xz2 SET content = '蜂巢' WHERE Xh = 3")), 1);
+        auto f = search("蜂巢", "");
+        EXPECT_EQ(listXh(), QStringList({"6", "2", "3", "4", "1"}));
+        EXPECT_EQ(f->Edit2->text(), "6");
+
+        // The program's own connection closes with its log folded in; the file is then replaced
+        // while the searches' connections still hold the old one.
+        const std::string other = dir.filePath("other.mdb");
+        law::data::createDatabaseFile(other);
+        law::data::insertLaws(other, {lawRow(9, "别的法", "2001-01-01", 11, "国务院", "蜂巢")});
+        dm.ADOCon.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        dm.ADOCon.close();
+        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+        f = search("蜂巢", "");
+        EXPECT_EQ(listXh(), QStringList({"9"}));
+        EXPECT_EQ(f->Edit2->text(), "1");
+    }
+};
+
+TEST_F(FullTextAfterWrites, WithoutTheIndex) {
+    check(false);
+}
+
+TEST_F(FullTextAfterWrites, WithTheIndex) {
+    check(true);
+}
+
 TEST_F(FullText, FailingCandidateStatementEndsSilently) {
     view.titleModel()->appendRows({{"旧行", "2001-1-1", 9}});
     auto f = search("蜂巢", "", [](TSeekForm& f) {
@@ -231,6 +273,29 @@ TEST_F(LongFullText, WithTheIndexAPauseLetsWritesInAndTheSearchEndsComplete) {
     waitForWorker(worker);
     EXPECT_EQ(f->Edit1->text(), QString::number(kLaws));
     EXPECT_EQ(listXh(), hitsAmongFirst(kLaws));
+}
+
+// With the index two threads read the texts; a stop while paused ends both, and the list holds
+// exactly the hits among the laws counted.
+TEST_F(LongFullText, WithTheIndexAStopWhilePausedKeepsTheHitsSoFar) {
+    law::data::buildFullTextIndex(dm.ADOCon.backend().sqliteHandle(), false);
+    std::unique_ptr<TSeekForm> f(start());
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<TTxtSeek> worker = f->SeekThread;
+    // Paused as soon as the first hits show, while both threads are reading.
+    QObject::connect(view.titleModel(), &QAbstractItemModel::rowsInserted, f.get(), [&] {
+        if (worker && !worker->suspended())
+            f->BtnSusp->click();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.titleModel()->count() > 0; }, 10000));
+    QTest::qWait(100);
+    ASSERT_TRUE(worker);
+    worker->terminate();
+    waitForWorker(worker);
+    const int k = f->Edit1->text().toInt();
+    EXPECT_LT(k, kLaws);
+    EXPECT_EQ(listXh(), hitsAmongFirst(k));
+    EXPECT_EQ(f->EdtSum->text().toInt(), hitsAmongFirst(k).size());
 }
 
 TEST_F(LongFullText, StopEndsAfterTheCurrentLaw) {
