@@ -307,13 +307,13 @@ void closeConnectionsWhenIdle() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    static QTimer* timer = [app] {
-        auto* t = new QTimer(app);
-        t->setSingleShot(true);
-        t->setInterval(kKeepConnections);
-        QObject::connect(t, &QTimer::timeout, t, [] { SearchConnection::closeKept(); });
-        return t;
-    }();
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(kKeepConnections);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { SearchConnection::closeKept(); });
+    }
     timer->start();
 }
 
