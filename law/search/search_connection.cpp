@@ -30,10 +30,7 @@ SearchConnection::SearchConnection(const QString& connectionString) : con_(conne
     // Texts are read where the file is mapped: no copy through the kernel, and pages a search has
     // read stay mapped for the next one.
     sqlite3_exec(db, "PRAGMA mmap_size=2147483648", nullptr, nullptr, nullptr);
-    struct stat st {};
-    const char* path = sqlite3_db_filename(db, "main");
-    if (path && *path && ::stat(path, &st) == 0)
-        file_ = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    file_ = fileNow();
 }
 
 SearchConnection::~SearchConnection() = default;
@@ -90,43 +87,44 @@ void SearchConnection::closeKept() {
     closed.swap(kept());
 }
 
-bool SearchConnection::sameFile() {
-    if (!file_)
-        return false;
+// The file under the connection's path as it is now: another file put in its place differs.
+std::optional<SearchConnection::FileId> SearchConnection::fileNow() {
     sqlite3* db = con_.backend().sqliteHandle();
     const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
     struct stat st {};
-    return path && *path && ::stat(path, &st) == 0 && static_cast<uint64_t>(st.st_dev) == file_->device &&
-           static_cast<uint64_t>(st.st_ino) == file_->inode;
+    if (!path || !*path || ::stat(path, &st) != 0)
+        return std::nullopt;
+    return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool SearchConnection::sameFile() {
+    return file_ && fileNow() == file_;
 }
 
 // Changes whenever another connection commits to the file (this one only reads).
 std::optional<int64_t> SearchConnection::dataVersion() {
-    sqlite3* db = con_.backend().sqliteHandle();
-    sqlite3_stmt* st = nullptr;
-    if (!db || sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    std::optional<int64_t> v;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
+    try {
+        const auto version = con_.backend().prepare("PRAGMA data_version");
+        if (version->step())
+            return data::integerOf(version->column(0));
+    } catch (const data::DbError&) {
+    }
+    return std::nullopt;
 }
 
 // The version covers the main file only: a statement that read an attached file is not kept.
 bool SearchConnection::onlyMainFile() {
-    sqlite3* db = con_.backend().sqliteHandle();
-    sqlite3_stmt* st = nullptr;
-    if (!db || sqlite3_prepare_v2(db, "PRAGMA database_list", -1, &st, nullptr) != SQLITE_OK)
+    try {
+        const auto files = con_.backend().prepare("PRAGMA database_list");
+        while (files->step()) {
+            const std::string_view name = files->columnText(1);
+            if (name != "main" && name != "temp")
+                return false;
+        }
+        return true;
+    } catch (const data::DbError&) {
         return false;
-    bool only = true;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        if (!name || (std::string_view(name) != "main" && std::string_view(name) != "temp"))
-            only = false;
     }
-    sqlite3_finalize(st);
-    return only;
 }
 
 const std::vector<int64_t>& SearchConnection::candidates(const QString& sql) {

@@ -39,16 +39,18 @@ public:
 
 private:
     explicit SearchConnection(const QString& connectionString);
+    struct FileId {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    std::optional<FileId> fileNow();
     // The file still the one the connection opened.
     bool sameFile();
     std::optional<int64_t> dataVersion();
     bool onlyMainFile();
 
     data::Connection con_;
-    struct FileId {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-    };
     std::optional<FileId> file_; // law.mdb files only
     QString candidateSql_;
     std::optional<int64_t> candidateVersion_;

@@ -475,33 +475,34 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                 urgent);
     };
 
-    // What must not be held while the search waits (set once the connection is open).
-    std::function<void()> beforeWaiting = [] {};
-    // Holds before the next law while paused; false when a stop was asked for.
-    auto mayGoOn = [&] {
+    // Holds the calling thread (the worker or its second reading thread) while the search is paused,
+    // after `beforeWaiting`; false when the thread is to end: a stop was asked for, or `ended` is set.
+    auto holdWhilePaused = [&sh](auto&& beforeWaiting, const std::atomic<bool>& ended) {
         if (!sh.paused.load(std::memory_order_relaxed))
-            return !sh.stop.load();
+            return !sh.stop.load() && !ended.load();
         std::unique_lock lock(sh.pauseMutex);
-        if (sh.paused && !sh.stop) {
+        if (sh.paused && !sh.stop && !ended) {
             lock.unlock();
             beforeWaiting();
-            publishCounters(true);
-            publish([](Outbox&) {}, true);
             lock.lock();
-            sh.pauseCv.wait(lock, [&] { return !sh.paused.load() || sh.stop.load(); });
-        }
-        return !sh.stop.load();
-    };
-
-    // The same for the search's second reading thread, which hands nothing over.
-    auto holdHelper = [&sh](const std::function<void()>& beforeWaiting, const std::atomic<bool>& ended) {
-        if (sh.paused.load(std::memory_order_relaxed) && !sh.stop.load() && !ended.load()) {
-            beforeWaiting();
-            std::unique_lock lock(sh.pauseMutex);
             sh.pauseCv.wait(lock, [&] { return !sh.paused.load() || sh.stop.load() || ended.load(); });
         }
         return !sh.stop.load() && !ended.load();
     };
+    // What must not be held while the search waits (set once the connection is open).
+    std::function<void()> beforeWaiting = [] {};
+    const std::atomic<bool> notEnded{false}; // the worker ends only when stopped
+    // Holds the worker before the next law while paused, its counters shown; false when stopped.
+    auto mayGoOn = [&] {
+        return holdWhilePaused(
+            [&] {
+                beforeWaiting();
+                publishCounters(true);
+                publish([](Outbox&) {}, true);
+            },
+            notEnded);
+    };
+    // Wakes a second reading thread held there, once its end has been set.
     auto wakeHelpers = [&sh] {
         std::lock_guard lock(sh.pauseMutex);
         sh.pauseCv.notify_all();
@@ -541,7 +542,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     for (const int64_t xh : listed)
                         if (held.contains(xh))
                             inOrder.push_back(xh);
-                    named.emplace(std::move(inOrder), reads, job.connectionString, word1, word2, holdHelper,
+                    named.emplace(std::move(inOrder), reads, job.connectionString, word1, word2, holdWhilePaused,
                                   wakeHelpers);
                 }
                 size_t nextNamed = 0;
