@@ -13,18 +13,8 @@ using law::data::Value;
 namespace {
 
 // Update packages in the Jet format go through the window's preview and merge as ours do.
-class JetPackageTest : public updatetest::UpdateFixture {
+class JetPackageTest : public updatetest::UpdateWindowFixture {
 protected:
-    void SetUp() override {
-        UpdateFixture::SetUp();
-        openDb(updatetest::laws(1, 5));
-        form = std::make_unique<TUpdatafrm>(con);
-    }
-    void TearDown() override {
-        form.reset();
-        UpdateFixture::TearDown();
-    }
-
     // A package file of the earlier program, its table Updata served as the Jet reader serves it.
     QString jetPackage(const QString& name, std::vector<std::vector<Value>> rows) {
         const QString path = dir.file(name);
@@ -42,18 +32,7 @@ protected:
                 Value::integer(xh), Value::text(content),  Value::null()};
     }
 
-    void choose(const QString& file) {
-        update::setOpenDialogHandler([file](QWidget*, const QString&) -> std::optional<QString> { return file; });
-        form->Button3Click();
-    }
-    void merge(const QString& file) {
-        form->Edit1->setText(file);
-        form->RBLocat->setChecked(true);
-        form->Button1Click();
-    }
-
     testsupport::FakeJetFiles files;
-    std::unique_ptr<TUpdatafrm> form;
 };
 
 TEST_F(JetPackageTest, IsPreviewedAndMergedOnceWithTheRulesOfOurPackages) {

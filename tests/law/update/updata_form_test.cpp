@@ -16,41 +16,12 @@
 #include <unistd.h>
 
 using namespace law;
-using updatetest::UpdateFixture;
 
 namespace {
 
 const QString kMerged = QStringLiteral("更新已全部完成，现在即可使用最新数据了!");
 
-class PackageTest : public UpdateFixture {
-protected:
-    void SetUp() override {
-        UpdateFixture::SetUp();
-        openDb(updatetest::laws(1, 5));
-        form = std::make_unique<TUpdatafrm>(con);
-    }
-    void TearDown() override {
-        form.reset();
-        UpdateFixture::TearDown();
-    }
-
-    // Chooses the file as the user would and previews it.
-    void choose(const QString& file) {
-        update::setOpenDialogHandler([file](QWidget*, const QString& filter) -> std::optional<QString> {
-            EXPECT_EQ(filter, QStringLiteral("更新文件|*.mdb"));
-            return file;
-        });
-        form->Button3Click();
-    }
-
-    void merge(const QString& file) {
-        form->Edit1->setText(file);
-        form->RBLocat->setChecked(true);
-        form->Button1Click();
-    }
-
-    std::unique_ptr<TUpdatafrm> form;
-};
+class PackageTest : public updatetest::UpdateWindowFixture {};
 
 TEST_F(PackageTest, TheWindowStartsAsDescribed) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("数据更新服务"));

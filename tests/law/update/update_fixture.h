@@ -5,10 +5,13 @@
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
 #include "law/update/package_file.h"
+#include "law/update/updata_form.h"
 #include "law/update/update_prompts.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -106,6 +109,38 @@ protected:
     testsupport::TempDir dir;
     law::data::Connection con;
     std::vector<Message> messages;
+};
+
+// The update window open on a database of five laws, with the user's two ways to a package.
+class UpdateWindowFixture : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        openDb(laws(1, 5));
+        form = std::make_unique<law::TUpdatafrm>(con);
+    }
+    void TearDown() override {
+        form.reset();
+        UpdateFixture::TearDown();
+    }
+
+    // Chooses the file as the user would and previews it.
+    void choose(const QString& file) {
+        law::update::setOpenDialogHandler([file](QWidget*, const QString& filter) -> std::optional<QString> {
+            EXPECT_EQ(filter, QStringLiteral("更新文件|*.mdb"));
+            return file;
+        });
+        form->Button3Click();
+    }
+
+    // Names the file in the box and merges it.
+    void merge(const QString& file) {
+        form->Edit1->setText(file);
+        form->RBLocat->setChecked(true);
+        form->Button1Click();
+    }
+
+    std::unique_ptr<law::TUpdatafrm> form;
 };
 
 } // namespace updatetest
