@@ -11,10 +11,6 @@ bool sameName(const std::string& a, const QString& b) {
     return QString::fromStdString(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
-const Value kNull;
-
-} // namespace
-
 FieldType typeOf(const std::string& declType, const Value& v) {
     const QString t = QString::fromStdString(declType).toUpper();
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
@@ -41,6 +37,10 @@ FieldType typeOf(const std::string& declType, const Value& v) {
     }
     return FieldType::Null;
 }
+
+const Value kNull;
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -70,7 +70,15 @@ qint64 Field::asInteger() const {
     return integerOf(cell());
 }
 
+bool isDateColumn(const std::string& declType) {
+    return typeOf(declType, Value::text({})) == FieldType::Date;
+}
+
 QString displayText(const Value& v, const std::string& declType) {
+    return cellText(v, isDateColumn(declType));
+}
+
+QString cellText(const Value& v, bool dateColumn) {
     switch (v.kind) {
     case Value::Kind::Null:
         return {};
@@ -79,7 +87,7 @@ QString displayText(const Value& v, const std::string& declType) {
     case Value::Kind::Float:
         return QString::number(v.d);
     case Value::Kind::Text:
-        if (typeOf(declType, v) == FieldType::Date) {
+        if (dateColumn) {
             QDateTime dt = parseStoredDate(v.s);
             if (dt.isValid())
                 return dateToDisplayText(dt);

@@ -99,11 +99,13 @@ private:
     std::vector<std::pair<int, Value>> changes_;
 };
 
-// A cell's type as Field::dataType gives it: by the column's declared type, else by the value.
-FieldType typeOf(const std::string& declType, const Value& v);
+// True when a column of this declared type holds dates: a text in it is shown as a date.
+bool isDateColumn(const std::string& declType);
 // A cell as Field::asString shows it, given its column's declared type: a date in the system's
 // short date format.
 QString displayText(const Value& v, const std::string& declType);
+// displayText with the column's kind looked up once (isDateColumn of its declared type).
+QString cellText(const Value& v, bool dateColumn);
 // A cell as Field::asInteger reads it: null or not a number → 0.
 qint64 integerOf(const Value& v);
 

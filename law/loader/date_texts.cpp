@@ -6,16 +6,9 @@
 #include <QDate>
 
 namespace law {
-namespace {
-
-bool isDateType(const std::string& declType) {
-    return data::typeOf(declType, data::Value::text({})) == data::FieldType::Date;
-}
-
-} // namespace
 
 DateTexts::DateTexts(const data::Cursor& c, int column)
-    : c_(c), column_(column), isDate_(isDateType(c.columnDeclType(column))), locale_(QLocale::system()) {}
+    : c_(c), column_(column), isDate_(data::isDateColumn(c.columnDeclType(column))), locale_(QLocale::system()) {}
 
 const QString& DateTexts::text() {
     const std::string_view stored = c_.columnText(column_);

@@ -56,29 +56,20 @@ public:
             columns_.emplace(*cursor_);
         if (!fullTextMatches(cursor_->columnText(columns_->content), word1, word2))
             return std::nullopt;
-        return TitleRow{title(), columns_->dates.text(), data::integerOf(cursor_->column(columns_->xh))};
+        return TitleRow{data::cellText(cursor_->column(columns_->title), columns_->titleIsDate), columns_->dates.text(),
+                        data::integerOf(cursor_->column(columns_->xh))};
     }
 
 private:
-    // The title as the list shows any field: a text as it stands, unless the column holds dates.
-    QString title() const {
-        const data::Value v = cursor_->column(columns_->title);
-        if (v.kind == data::Value::Kind::Text && !columns_->titleIsDate)
-            return QString::fromUtf8(v.s.data(), static_cast<qsizetype>(v.s.size()));
-        return data::displayText(v, columns_->titleType);
-    }
-
     // Looked up at the first row (a missing column ends the search there).
     struct Columns {
         explicit Columns(const data::Cursor& c)
             : content(data::columnIndex(c, "content")), title(data::columnIndex(c, "Title")),
-              xh(data::columnIndex(c, "Xh")), titleType(c.columnDeclType(title)),
-              titleIsDate(data::typeOf(titleType, data::Value::text({})) == data::FieldType::Date),
+              xh(data::columnIndex(c, "Xh")), titleIsDate(data::isDateColumn(c.columnDeclType(title))),
               dates(c, data::columnIndex(c, "Date")) {}
         int content;
         int title;
         int xh;
-        std::string titleType;
         bool titleIsDate;
         DateTexts dates;
     };
