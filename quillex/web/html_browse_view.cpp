@@ -2,14 +2,27 @@
 
 #include "platform/gbk/gbk.h"
 #include "quillex/markup/gbk_text.h"
+#include "quillex/web/web_guard.h"
 #include "quillex/web/web_page_downloader.h"
 
+#include <QApplication>
+#include <QAuthenticator>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QOpenGLContext>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <climits>
 #include <unistd.h>
@@ -116,16 +129,37 @@ std::string addressOf(const QUrl& url) {
 
 } // namespace
 
+// Refuses every request that MayPageLoad refuses, but the one local file the view opens itself.
+class CPageRequestGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (MayPageLoad(url) || (!ownFile.isEmpty() && url == ownFile))
+            return;
+        ++refused;
+        info.block(true);
+    }
+    QUrl ownFile;
+    int refused = 0;
+};
+
 class CVXHtmlBrowseView::Page : public QWebEnginePage {
 public:
-    Page(CVXHtmlBrowseView* view) : QWebEnginePage(view), m_view(view) {}
+    Page(QWebEngineProfile* profile, CVXHtmlBrowseView* view) : QWebEnginePage(profile, view), m_view(view) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        return m_view->AcceptNavigation(url);
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
+        return m_view->AcceptNavigation(url, type, mainFrame);
     }
     // No pop-up window is ever opened.
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    // A page opens no dialog of its own and no file of the user's.
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 
 private:
     CVXHtmlBrowseView* m_view;
@@ -133,7 +167,49 @@ private:
 
 CVXHtmlBrowseView::CVXHtmlBrowseView(QWidget* parent) : QWebEngineView(parent) {
     setObjectName(QStringLiteral("CVXHtmlBrowseView"));
-    auto* page = new Page(this);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    // A profile of this view alone, kept in memory: nothing a page stores outlives the view or
+    // reaches another view.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_guard = new CPageRequestGuard(m_profile);
+    m_profile->setUrlRequestInterceptor(m_guard);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    auto* page = new Page(m_profile, this);
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(page, &QWebEnginePage::fullScreenRequested, page,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+    connect(page, &QWebEnginePage::registerProtocolHandlerRequested, page,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(page, &QWebEnginePage::fileSystemAccessRequested, page,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    // A partner's page never asks the user for a password.
+    connect(page, &QWebEnginePage::authenticationRequired, page,
+            [](const QUrl&, QAuthenticator* authenticator) { *authenticator = QAuthenticator(); });
+    connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
+            [](const QUrl&, QAuthenticator* authenticator, const QString&) { *authenticator = QAuthenticator(); });
     QWebEngineScript script;
     script.setName(QStringLiteral("kestro-posts"));
     script.setSourceCode(QString::fromUtf8(kPostScript));
@@ -150,9 +226,18 @@ CVXHtmlBrowseView::CVXHtmlBrowseView(QWidget* parent) : QWebEngineView(parent) {
     });
 }
 
-CVXHtmlBrowseView::~CVXHtmlBrowseView() = default;
+CVXHtmlBrowseView::~CVXHtmlBrowseView() {
+    // A save still running ends on its own, without this view.
+    if (m_save)
+        m_save->Cancel();
+    delete m_passwordDialog;
+    // The page goes before its profile.
+    delete page();
+}
 
 CVXHtmlBrowseView* CVXHtmlBrowseView::Create(QWidget* parent, int width, int height, const std::string& address) {
+    if (!MayShow(address))
+        return nullptr;
     auto* view = new CVXHtmlBrowseView(parent);
     view->setGeometry(0, 0, width, height);
     view->show();
@@ -160,8 +245,21 @@ CVXHtmlBrowseView* CVXHtmlBrowseView::Create(QWidget* parent, int width, int hei
     return view;
 }
 
+bool CVXHtmlBrowseView::MayShow(const std::string& address) {
+    if (address.empty() || address == "about:blank")
+        return true;
+    const QUrl url(platform::fromGbk(address), QUrl::StrictMode);
+    return IsWebPageAddress(url) && MayPageLoad(url);
+}
+
 void CVXHtmlBrowseView::Navigate(const std::string& address) {
+    if (!MayShow(address))
+        return;
     load(QUrl(platform::fromGbk(address)));
+}
+
+int CVXHtmlBrowseView::RefusedRequests() const {
+    return m_guard->refused;
 }
 
 HWND CVXHtmlBrowseView::ParentWindow() const {
@@ -175,12 +273,29 @@ void CVXHtmlBrowseView::ResetPortalState() {
     m_portalKind = kNoPortal;
     m_pageNumber = 0;
     m_saveOnComplete = 0;
+    m_classifiedAddress.clear();
 }
 
-bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url) {
+bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool mainFrame) {
     if (!m_postedUrl.isEmpty() && url == m_postedUrl) {
         m_postedUrl.clear();
         return true;
+    }
+    if (!m_ownFile.isEmpty() && url == m_ownFile && mainFrame)
+        return true;
+    if (url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    // No frame goes to another scheme (file:, data:, view-source:, …) or to a local address.
+    if (!IsWebPageAddress(url) || !MayPageLoad(url))
+        return false;
+    // The conversation's commands: only a link the page follows in its main frame, and not more
+    // often than once a second; anything else is refused without a word to the conversation.
+    if (startsWithIgnoringCase(addressOf(url), kCommandAddress)) {
+        const bool followed =
+            type == QWebEnginePage::NavigationTypeLinkClicked || type == QWebEnginePage::NavigationTypeFormSubmitted;
+        if (!mainFrame || !followed || (m_lastCommand.isValid() && m_lastCommand.elapsed() < kCommandIntervalMs))
+            return false;
+        m_lastCommand.start();
     }
     QUrl target = url;
     QByteArray postData;
@@ -190,7 +305,7 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url) {
             url.fragment(QUrl::FullyEncoded).mid(int(sizeof kPostMarker - 1)).toLatin1());
         target.setFragment(QString());
     }
-    if (BeforeNavigate2(addressOf(target), postData))
+    if (BeforeNavigate2(addressOf(target), postData, mainFrame))
         return false;
     if (postData.isEmpty())
         return true;
@@ -204,13 +319,17 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url) {
     return false;
 }
 
-bool CVXHtmlBrowseView::BeforeNavigate2(const std::string& address, const QByteArray& postData) {
+bool CVXHtmlBrowseView::BeforeNavigate2(const std::string& address, const QByteArray& postData, bool mainFrame) {
     if (!address.empty() && address.back() == '#')
         return true;
 
     int32_t number = 0;
-    m_portalKind = Classify(address, &number);
-    if (m_portalKind != kNoPortal) {
+    const int32_t kind = mainFrame ? Classify(address, &number) : kNoPortal;
+    if (mainFrame)
+        ResetPortalState();
+    if (kind != kNoPortal) {
+        m_portalKind = kind;
+        m_classifiedAddress = gbk::lowerAscii(address);
         m_pageNumber = number;
         const std::string base = BaseFolder(m_portalKind);
         if (!base.empty()) {
@@ -247,7 +366,7 @@ void CVXHtmlBrowseView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         const std::string base = BaseFolder(m_portalKind);
         if (!base.empty()) {
             ResetPortalState();
-            load(QUrl::fromLocalFile(QString::fromLocal8Bit((base + "/Dat/default.mht").c_str())));
+            LoadDefaultPage(QUrl::fromLocalFile(QString::fromLocal8Bit((base + "/Dat/default.mht").c_str())));
             break;
         }
         DocumentComplete(addressOf(info.url()));
@@ -258,19 +377,64 @@ void CVXHtmlBrowseView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
+void CVXHtmlBrowseView::LoadDefaultPage(const QUrl& file) {
+    // The one local file this view opens; the page in it reaches nothing else of this machine.
+    m_ownFile = file;
+    m_guard->ownFile = file;
+    load(file);
+}
+
 void CVXHtmlBrowseView::DocumentComplete(const std::string& address) {
+    const QPointer<CVXHtmlBrowseView> alive(this);
     if (HWND parent = ParentWindow())
         platform::SendMessage(parent, WM_KX_PAGE_COMPLETE, 0, reinterpret_cast<LPARAM>(address.c_str()));
+    if (alive.isNull())
+        return;
+    // Only the very page that was classified is kept, never another document that completes.
     std::string number;
-    if (m_saveOnComplete != 0 && startsWithIgnoringCase(address, "http://") && numberText(address, number) &&
+    if (m_saveOnComplete != 0 && !m_classifiedAddress.empty() && gbk::lowerAscii(address) == m_classifiedAddress &&
+        startsWithIgnoringCase(address, "http://") && numberText(address, number) &&
         leadingNumber(number) == m_pageNumber) {
         const std::string base = BaseFolder(m_portalKind);
-        if (!base.empty()) {
-            CWebPageDownloader downloader;
-            downloader.Download(address.c_str(), (base + "/Webpage/" + number + ".html").c_str());
-        }
+        if (!base.empty())
+            StartSave(address, base + "/Webpage/" + number + ".html");
     }
     ResetPortalState();
+}
+
+void CVXHtmlBrowseView::StartSave(const std::string& address, const std::string& path) {
+    if (m_save)
+        m_save->Cancel();
+    delete m_passwordDialog;
+    // The password dialog is asked for on the save's thread and shown here, without a loop of its
+    // own; a view that is gone by then shows none, and its save is cancelled.
+    auto self = std::make_shared<QPointer<CVXHtmlBrowseView>>(this);
+    auto ask = [self](const CWebPageDownloader::AuthChallenge& challenge, std::shared_ptr<CPageSave::Answer> answer) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, answer, site = challenge.site, status = challenge.status] {
+                CVXHtmlBrowseView* view = self->data();
+                if (view == nullptr) {
+                    answer->Give(false, {});
+                    return;
+                }
+                QDialog* dialog = CWebPageDownloader::MakePasswordDialog(QString::fromStdString(site), status, view);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+                    CWebPageDownloader::Credentials credentials;
+                    if (auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("user")))
+                        credentials.user = user->text().toStdString();
+                    if (auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("password")))
+                        credentials.password = password->text().toStdString();
+                    answer->Give(result == QDialog::Accepted, credentials);
+                });
+                QObject::connect(dialog, &QObject::destroyed, [answer] { answer->Give(false, {}); });
+                view->m_passwordDialog = dialog;
+                dialog->show();
+            },
+            Qt::QueuedConnection);
+    };
+    m_save = CPageSave::Start(address, path, ask);
 }
 
 void CVXHtmlBrowseView::ProgressChange(int32_t progress, int32_t maximum) {
@@ -319,6 +483,8 @@ std::string CVXHtmlBrowseView::BaseFolder(int32_t kind) {
 }
 
 QWidget* CreateHtmlBrowseView(QWidget* parent, int width, int height, const std::string& address) {
+    if (!CVXHtmlBrowseView::MayShow(address))
+        return nullptr;
     // The browser engine needs the application's shared OpenGL context, which a host makes only
     // when it asks for it before creating its application object; without it the engine would
     // crash, so the page stays a frame with its address.

@@ -1,22 +1,27 @@
 #include "quillex/web/web_page_downloader.h"
 
 #include "quillex/markup/gbk_text.h"
+#include "quillex/web/web_guard.h"
 
 #include <curl/curl.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quillex {
 
@@ -34,46 +39,6 @@ CWebPageDownloader::AuthDialog& authDialog() {
 CWebPageDownloader::Limits& limits() {
     static CWebPageDownloader::Limits current;
     return current;
-}
-
-// The platform's password dialog: user name and password for the site or the proxy.
-uint32_t askForPassword(const CWebPageDownloader::AuthChallenge& challenge, CWebPageDownloader::Credentials& out) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return ERROR_INTERNET_INCORRECT_PASSWORD;
-    QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("输入网络密码"));
-    auto* form = new QFormLayout(&dialog);
-    const QString where = QString::fromLocal8Bit(challenge.address.c_str());
-    QString text = challenge.status == 407 ? QStringLiteral("代理服务器需要用户名和密码。")
-                                           : QStringLiteral("站点 %1 需要用户名和密码。").arg(where);
-    if (!challenge.realm.empty())
-        text += QStringLiteral("\n领域: %1").arg(QString::fromLatin1(challenge.realm.c_str()));
-    auto* label = new QLabel(text, &dialog);
-    label->setWordWrap(true);
-    form->addRow(label);
-    auto* user = new QLineEdit(&dialog);
-    auto* password = new QLineEdit(&dialog);
-    password->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("用户名:"), user);
-    form->addRow(QStringLiteral("密码:"), password);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    // The page save may run under a busy cursor; the dialog needs the ordinary one.
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-    const int answer = dialog.exec();
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    if (answer != QDialog::Accepted)
-        return ERROR_INTERNET_INCORRECT_PASSWORD;
-    out.user = user->text().toStdString();
-    out.password = password->text().toStdString();
-    return ERROR_INTERNET_FORCE_RETRY;
 }
 
 bool endsWith(const std::string& text, const char* tail) {
@@ -112,11 +77,37 @@ bool isPlainFileName(const std::string& name) {
     return true;
 }
 
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Receiver {
-    std::string* body;
-    int64_t limit;
+    std::string* body = nullptr;
+    int64_t limit = 0;
     std::string realm;
+    QString host;
+    int port = 80;
+    const std::atomic<bool>* cancel = nullptr;
+    int64_t deadlineMs = 0;
 };
+
+// Gives up when the save is cancelled or out of time.
+int checkProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* receiver = static_cast<Receiver*>(user);
+    if (receiver->cancel != nullptr && receiver->cancel->load())
+        return 1;
+    return receiver->deadlineMs != 0 && nowMs() > receiver->deadlineMs ? 1 : 0;
+}
+
+// A page names its pictures: none of them may be fetched from this machine or its local networks,
+// whatever address its name stands for.
+curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    const auto* receiver = static_cast<Receiver*>(user);
+    if (!MayConnect(receiver->host, receiver->port, QHostAddress(&address->addr)))
+        return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
 
 size_t receiveBody(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
@@ -179,6 +170,32 @@ CWebPageDownloader::Limits CWebPageDownloader::CurrentLimits() {
     return limits();
 }
 
+QDialog* CWebPageDownloader::MakePasswordDialog(const QString& site, int status, QWidget* parent) {
+    auto* dialog = new QDialog(parent, Qt::Dialog);
+    dialog->setWindowTitle(QStringLiteral("输入网络密码"));
+    auto* form = new QFormLayout(dialog);
+    auto* label = new QLabel(status == 407 ? QStringLiteral("代理服务器 %1 需要用户名和密码。").arg(site)
+                                           : QStringLiteral("站点 %1 需要用户名和密码。").arg(site),
+                             dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    form->addRow(label);
+    auto* user = new QLineEdit(dialog);
+    user->setObjectName(QStringLiteral("user"));
+    auto* password = new QLineEdit(dialog);
+    password->setObjectName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("用户名:"), user);
+    form->addRow(QStringLiteral("密码:"), password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    form->addRow(buttons);
+    return dialog;
+}
+
 int CWebPageDownloader::Download(const char* address, const char* path) {
     if (address == nullptr || path == nullptr)
         return 0;
@@ -200,6 +217,12 @@ int CWebPageDownloader::Download(const char* address, const char* path) {
 
     const std::string request = gbk::lowerAscii(page);
     const bool html = endsWith(request, ".html") || endsWith(request, ".htm");
+    if (m_depth == 0) {
+        m_deadlineMs = nowMs() + limits().saveSeconds * 1000;
+        m_picturesLeft = limits().maxPictures;
+        m_bytesLeft = limits().maxSaveBytes;
+        m_asked = false;
+    }
     ++m_depth;
     try {
         Transfer(request, target, html);
@@ -231,11 +254,14 @@ void CWebPageDownloader::Transfer(const std::string& address, const std::string&
         std::string body;
         long status = Perform(address, body, nullptr, 0);
         if (status == 401 || status == 407) {
-            AuthChallenge challenge{int(status), address, m_realm};
+            // Only the page itself asks, once: a picture that wants a password fails alone.
+            const AuthDialog& dialog = authDialog() ? authDialog() : m_dialog;
+            if (m_depth != 1 || m_asked || !dialog)
+                throw CTearException(2);
+            m_asked = true;
+            AuthChallenge challenge{int(status), address, gbk::lowerAscii(m_siteRoot), m_realm};
             Credentials credentials;
-            const AuthDialog& dialog = authDialog();
-            const uint32_t answer = dialog ? dialog(challenge, credentials) : askForPassword(challenge, credentials);
-            if (answer != ERROR_INTERNET_FORCE_RETRY)
+            if (dialog(challenge, credentials) != ERROR_INTERNET_FORCE_RETRY)
                 throw CTearException(2);
             body.clear();
             const int asked = int(status);
@@ -269,15 +295,32 @@ void CWebPageDownloader::Transfer(const std::string& address, const std::string&
     // The pictures of the page, in address order; each may fail on its own. A page that comes as
     // a picture of another is saved, but not its own pictures.
     if (m_depth == 1)
-        for (const auto& [image, local] : images)
+        for (const auto& [image, local] : images) {
+            if (m_picturesLeft <= 0 || m_bytesLeft <= 0 || nowMs() > m_deadlineMs ||
+                (m_cancel != nullptr && m_cancel->load()))
+                break;
+            --m_picturesLeft;
             Download(image.c_str(), local.c_str());
+        }
 }
 
 long CWebPageDownloader::Perform(const std::string& address, std::string& body, const Credentials* credentials,
                                  int challenge) {
     CURL* e = m_session;
     curl_easy_reset(e);
-    Receiver receiver{&body, limits().maxBytes, {}};
+    Receiver receiver;
+    receiver.body = &body;
+    receiver.limit = std::min(limits().maxBytes, m_bytesLeft);
+    receiver.cancel = m_cancel;
+    receiver.deadlineMs = m_deadlineMs;
+    {
+        const QUrl url(QString::fromStdString(address));
+        receiver.host = url.host();
+        receiver.port = url.port(80);
+    }
+    const int64_t leftMs = m_deadlineMs - nowMs();
+    if (leftMs <= 0 || (m_cancel != nullptr && m_cancel->load()))
+        throw std::runtime_error("out of time");
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_USERAGENT, "ZOVO");
@@ -287,8 +330,13 @@ long CWebPageDownloader::Perform(const std::string& address, std::string& body, 
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, limits().connectSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits().stallSeconds);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT, limits().totalSeconds);
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits().maxBytes));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::min<int64_t>(limits().totalSeconds * 1000, leftMs)));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, checkProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &receiver);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &receiver);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(receiver.limit));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &receiver);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, receiveHeader);
@@ -297,15 +345,16 @@ long CWebPageDownloader::Perform(const std::string& address, std::string& body, 
         if (challenge == 407) {
             curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, credentials->user.c_str());
             curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, credentials->password.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANYSAFE);
         } else {
             curl_easy_setopt(e, CURLOPT_USERNAME, credentials->user.c_str());
             curl_easy_setopt(e, CURLOPT_PASSWORD, credentials->password.c_str());
-            curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+            curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_ANYSAFE);
         }
     }
     const CURLcode result = curl_easy_perform(e);
     m_realm = receiver.realm;
+    m_bytesLeft -= int64_t(body.size());
     if (result != CURLE_OK)
         throw std::runtime_error(curl_easy_strerror(result));
     long status = 0;
@@ -338,6 +387,94 @@ std::string CWebPageDownloader::RewriteImage(const std::string& piece) {
     if (isPlainFileName(name))
         m_imageMap.emplace(full, m_imageFolder + "/" + name);
     return piece.substr(0, begin) + "Images/" + name + piece.substr(end);
+}
+
+namespace {
+
+// Every save's thread, joined when it has ended and at unload.
+struct SaveThreads {
+    std::mutex mutex;
+    std::vector<std::pair<std::thread, std::weak_ptr<CPageSave>>> threads;
+
+    // Joins the threads whose save has ended (or, with `all`, cancels and joins every one).
+    void reap(bool all) {
+        std::vector<std::thread> done;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = threads.begin(); it != threads.end();) {
+                auto save = it->second.lock();
+                if (all && save)
+                    save->Cancel();
+                if (all || !save || save->Finished()) {
+                    done.push_back(std::move(it->first));
+                    it = threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (std::thread& t : done)
+            if (t.joinable())
+                t.join();
+    }
+    ~SaveThreads() { reap(true); }
+};
+
+SaveThreads& saveThreads() {
+    static SaveThreads threads;
+    return threads;
+}
+
+} // namespace
+
+void CPageSave::Answer::Give(bool yes, const CWebPageDownloader::Credentials& given) {
+    std::lock_guard lock(mutex);
+    if (this->given)
+        return;
+    this->given = true;
+    accepted = yes;
+    credentials = given;
+    ready.notify_all();
+}
+
+std::shared_ptr<CPageSave> CPageSave::Start(const std::string& address, const std::string& path, Ask ask) {
+    saveThreads().reap(false);
+    auto save = std::make_shared<CPageSave>();
+    std::thread worker([save, address, path, ask = std::move(ask)] {
+        CWebPageDownloader downloader;
+        downloader.SetCancelFlag(&save->m_cancel);
+        if (ask)
+            downloader.SetDialog([&](const CWebPageDownloader::AuthChallenge& challenge,
+                                     CWebPageDownloader::Credentials& credentials) -> uint32_t {
+                auto answer = std::make_shared<Answer>();
+                ask(challenge, answer);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits().saveSeconds);
+                std::unique_lock lock(answer->mutex);
+                while (!answer->given && !save->m_cancel && std::chrono::steady_clock::now() < deadline)
+                    answer->ready.wait_for(lock, std::chrono::milliseconds(100));
+                if (!answer->given || !answer->accepted || save->m_cancel)
+                    return ERROR_INTERNET_INCORRECT_PASSWORD;
+                credentials = answer->credentials;
+                return ERROR_INTERNET_FORCE_RETRY;
+            });
+        save->m_result = downloader.Download(address.c_str(), path.c_str());
+        save->m_finished = true;
+    });
+    std::lock_guard lock(saveThreads().mutex);
+    saveThreads().threads.emplace_back(std::move(worker), save);
+    return save;
+}
+
+void CPageSave::WaitForAll() {
+    for (;;) {
+        {
+            std::lock_guard lock(saveThreads().mutex);
+            if (saveThreads().threads.empty())
+                return;
+        }
+        saveThreads().reap(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace quillex

@@ -1,6 +1,8 @@
 // Saving pages and their pictures from a real HTTP server on loopback.
 #include "quillex/web/web_page_downloader.h"
 
+#include "quillex/web/web_guard.h"
+
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
 using quillex::CTearException;
 using quillex::CWebPageDownloader;
@@ -32,6 +35,7 @@ class PageDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         QDir(dir.path()).mkpath(QStringLiteral("Webpage/Images"));
+        quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1")});
         CWebPageDownloader::SetAuthDialog(
             [this](const CWebPageDownloader::AuthChallenge& challenge, CWebPageDownloader::Credentials& credentials) {
                 challenges.push_back(challenge.status);
@@ -42,6 +46,7 @@ protected:
     void TearDown() override {
         CWebPageDownloader::SetAuthDialog({});
         CWebPageDownloader::SetLimits({});
+        quillex::SetAllowedLocalHosts({});
     }
     std::string base(const HttpServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()); }
     std::string page(const char* name = "12345678.html") { return dir.filePath(QStringLiteral("Webpage/")) + name; }
@@ -170,33 +175,104 @@ TEST_F(PageDownload, AFailedPageLeavesNoFile) {
     EXPECT_TRUE(allFiles().isEmpty()) << allFiles().join(' ').toStdString();
 }
 
-TEST_F(PageDownload, APasswordRequestAsksTheUserOnce) {
-    HttpServer server([](const std::string&, const std::string& request) -> HttpServer::Answer {
-        // "kim:secret"
-        if (request.find("Authorization: Basic a2ltOnNlY3JldA==") != std::string::npos)
+// The password goes out only in a challenge-response scheme: a server that asks for it in plain
+// text (Basic, over plain HTTP) never gets it.
+TEST_F(PageDownload, APasswordRequestAsksTheUserOnceAndNeverSendsThePasswordInTheClear) {
+    std::mutex lock;
+    std::vector<std::string> authorizations;
+    HttpServer server([&](const std::string& target, const std::string& request) -> HttpServer::Answer {
+        const size_t at = request.find("Authorization:");
+        {
+            std::lock_guard guard(lock);
+            if (at != std::string::npos)
+                authorizations.push_back(request.substr(at, request.find('\r', at) - at));
+        }
+        if (target == "/basic.htm")
+            return answer(401, "who are you", "WWW-Authenticate: Basic realm=\"club\"\r\n");
+        if (request.find("Authorization: Digest username=\"kim\"") != std::string::npos)
             return answer(200, "welcome");
-        return answer(401, "who are you", "WWW-Authenticate: Basic realm=\"club\"\r\n");
+        return answer(401, "who are you", "WWW-Authenticate: Digest realm=\"club\", nonce=\"n1\", qop=\"auth\"\r\n");
     });
     const struct {
+        const char* target;
         uint32_t answer;
         const char* user;
         int result;
         QByteArray saved;
     } cases[] = {
-        {quillex::ERROR_INTERNET_FORCE_RETRY, "kim", 0, "welcome"},
-        {quillex::ERROR_INTERNET_FORCE_RETRY, "eve", -1, {}},        // still refused after the retry
-        {quillex::ERROR_INTERNET_INCORRECT_PASSWORD, "kim", -1, {}}, // cancelled
+        {"/club.htm", quillex::ERROR_INTERNET_FORCE_RETRY, "kim", 0, "welcome"},
+        {"/club.htm", quillex::ERROR_INTERNET_FORCE_RETRY, "eve", -1, {}},        // still refused after the retry
+        {"/club.htm", quillex::ERROR_INTERNET_INCORRECT_PASSWORD, "kim", -1, {}}, // cancelled
+        {"/basic.htm", quillex::ERROR_INTERNET_FORCE_RETRY, "kim", -1, {}},       // plain text: not sent
     };
     CWebPageDownloader downloader;
     for (const auto& c : cases) {
         challenges.clear();
+        authorizations.clear();
         dialogAnswer = c.answer;
         answerCredentials = {c.user, "secret"};
-        EXPECT_EQ(c.result, downloader.Download((base(server) + "/club.htm").c_str(), page().c_str())) << c.user;
+        EXPECT_EQ(c.result, downloader.Download((base(server) + c.target).c_str(), page().c_str())) << c.user;
         EXPECT_EQ(std::vector<int>{401}, challenges);
         EXPECT_EQ(c.saved, c.result == 0 ? read(page()) : QByteArray()) << c.user;
         EXPECT_EQ(c.result == 0, exists(page())) << c.user;
+        for (const std::string& sent : authorizations) {
+            EXPECT_EQ(std::string::npos, sent.find("Basic")) << sent;
+            EXPECT_EQ(std::string::npos, sent.find("secret")) << sent;
+        }
     }
+}
+
+// A save has one budget: a picture that wants a password fails alone without asking, pictures
+// past the count are not fetched, and none is fetched from a local address not on the allow list.
+TEST_F(PageDownload, PicturesStayWithinTheSavesBudgetAndOffLocalServices) {
+    HttpServer local([](const std::string&) -> HttpServer::Reply { return {200, "local secret", 0}; });
+    HttpServer server([&](const std::string& target, const std::string&) -> HttpServer::Answer {
+        if (target == "/page.htm")
+            return answer(200, QByteArray::fromStdString("<img src=\"/a1.gif\">\n<img src=\"/a2.gif\">\n"
+                                                         "<img src=\"/a3.gif\">\n<img src=\"/a4.gif\">\n"
+                                                         "<img src=\"/locked.gif\">\n"
+                                                         "<img src=\"http://127.0.0.1:" +
+                                                         std::to_string(local.port()) + "/admin.gif\">\n"));
+        if (target == "/locked.gif")
+            return answer(401, "no", "WWW-Authenticate: Digest realm=\"pics\", nonce=\"n\"\r\n");
+        return answer(200, QByteArray::fromStdString(target));
+    });
+    quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1:%1").arg(server.port())});
+    CWebPageDownloader::Limits limits;
+    limits.maxPictures = 4;
+    CWebPageDownloader::SetLimits(limits);
+    dialogAnswer = quillex::ERROR_INTERNET_FORCE_RETRY;
+    CWebPageDownloader downloader;
+    EXPECT_EQ(0, downloader.Download((base(server) + "/page.htm").c_str(), page().c_str()));
+    // Four pictures in address order (the local one may be among them, refused); the rest are past the count.
+    EXPECT_LE(server.targets().size(), 5u);
+    EXPECT_GE(server.targets().size(), 4u);
+    EXPECT_FALSE(exists(page("Images/locked.gif")));
+    EXPECT_TRUE(local.targets().empty());
+    EXPECT_TRUE(challenges.empty());
+
+    limits.maxPictures = 200;
+    CWebPageDownloader::SetLimits(limits);
+    EXPECT_EQ(0, downloader.Download((base(server) + "/page.htm").c_str(), page().c_str()));
+    EXPECT_TRUE(challenges.empty()); // the picture's request for a password is no page's
+    EXPECT_FALSE(exists(page("Images/locked.gif")));
+    EXPECT_TRUE(exists(page("Images/a4.gif")));
+    EXPECT_TRUE(local.targets().empty());
+}
+
+// A save on its own thread ends soon after it is cancelled, even while the server says nothing.
+TEST_F(PageDownload, ASaveOnItsThreadEndsWhenCancelled) {
+    HttpServer server([](const std::string&, const std::string&) { return answer(200, "", {}, true); });
+    const auto save = quillex::CPageSave::Start(base(server) + "/stall.htm", page(), {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(save->Finished());
+    const auto start = std::chrono::steady_clock::now();
+    save->Cancel();
+    quillex::CPageSave::WaitForAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(save->Finished());
+    EXPECT_EQ(-1, save->Result());
+    EXPECT_FALSE(exists(page()));
 }
 
 TEST_F(PageDownload, PictureNamesThatAreNoPlainFileNamesAreNotSaved) {
