@@ -281,12 +281,10 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url, QWebEnginePage::Naviga
         m_postedUrl.clear();
         return true;
     }
-    if (!m_ownFile.isEmpty() && url == m_ownFile && mainFrame)
-        return true;
-    if (url == QUrl(QStringLiteral("about:blank")))
-        return true;
-    // No frame goes to another scheme (file:, data:, view-source:, …) or to a local address.
-    if (!IsWebPageAddress(url) || !MayPageLoad(url))
+    // No frame goes to another scheme (file:, data:, view-source:, …) or to a local address; the
+    // main frame may show an empty page and the default page this view opened itself.
+    const bool own = mainFrame && ((!m_ownFile.isEmpty() && url == m_ownFile) || url == QUrl(QStringLiteral("about:blank")));
+    if (!own && (!IsWebPageAddress(url) || !MayPageLoad(url)))
         return false;
     // The conversation's commands: only a link the page follows in its main frame, and not more
     // often than once a second; anything else is refused without a word to the conversation.

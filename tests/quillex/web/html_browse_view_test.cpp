@@ -3,6 +3,7 @@
 
 #include "quillex/richedit/embedded_windows.h"
 #include "quillex/richedit/message_rich_edit.h"
+#include "quillex/web/web_guard.h"
 #include "quillex/web/web_page_downloader.h"
 
 #include "tests/support/http_server.h"
@@ -73,8 +74,11 @@ protected:
         });
         QDir(dir.path()).mkpath(QStringLiteral("portal/bin"));
         CVXHtmlBrowseView::SetProgramFolder(dir.filePath(QStringLiteral("portal/bin")));
+        quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1")});
     }
     void TearDown() override {
+        quillex::CPageSave::WaitForAll();
+        quillex::SetAllowedLocalHosts({});
         CVXHtmlBrowseView::SetProgramFolder({});
         CVXHtmlBrowseView::SetPortalHosts("www.kestro.com.cn", "home.kestro.com.cn");
         platform::UnregisterWindow(hostHandle);
@@ -155,13 +159,17 @@ TEST_F(BrowseView, NavigationsAreOfferedToTheParentWhichMayVetoThem) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(std::make_pair(100, 100), progress.back());
 
-    // Form posts to the command address come with their data as a query.
+    // Form posts to the command address come with their data as a query (one command a second).
+    const auto oneSecond = [] { waitFor([] { return false; }, int(CVXHtmlBrowseView::kCommandIntervalMs) + 100); };
     run(view, QStringLiteral("document.forms[0].submit()"));
     EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/do?a=1"); }));
+    oneSecond();
     run(view, QStringLiteral("document.forms[1].querySelector('button').click()"));
     EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/do?x=2&a=1"); }));
+    oneSecond();
     run(view, QStringLiteral("document.forms[2].submit()"));
     EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/get?b=2"); }));
+    oneSecond();
     run(view, QStringLiteral("location.href = 'http://kestro/plain'"));
     EXPECT_TRUE(waitFor([&] { return wasOffered("http://kestro/plain"); }));
 
@@ -214,6 +222,8 @@ TEST_F(BrowseView, PortalPagesAreKeptInTheWebpageFolder) {
     auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, "http://" + portal + "/123/456/12345678.htm");
     ASSERT_TRUE(waitFor([&] { return !completed.empty(); }));
     EXPECT_EQ("http://" + portal + "/123/456/12345678.htm", completed.front());
+    ASSERT_TRUE(view->RunningSave() != nullptr);
+    ASSERT_TRUE(waitFor([&] { return view->RunningSave()->Finished(); }));
     EXPECT_EQ(QByteArray("<html><body>portal<img src=\"Images/a.gif\"></body></html>\n"),
               testsupport::readFile(cache + QStringLiteral("/12345678.html")));
     EXPECT_EQ(QByteArray("GIF89a"), testsupport::readFile(cache + QStringLiteral("/Images/a.gif")));
@@ -288,40 +298,150 @@ TEST_F(BrowseView, AConversationShowsAFewWebPagesAtOnceAndFramesForTheRest) {
     rich.Destroy();
 }
 
-TEST(PageDownloadPasswordDialog, TheUserGivesNameAndPasswordOrCancels) {
-    testsupport::HttpServer server([](const std::string&, const std::string& request) {
-        testsupport::HttpServer::Answer answer;
-        // "kim:secret"
-        answer.reply.status = request.find("Authorization: Basic a2ltOnNlY3JldA==") != std::string::npos ? 200 : 401;
-        answer.reply.body = answer.reply.status == 200 ? "welcome" : "who are you";
-        answer.headers = "WWW-Authenticate: Basic realm=\"club\"\r\n";
+// A partner's page reaches no other scheme, no local service and nothing of another view: what it
+// tries is refused, and the local service hears nothing.
+TEST_F(BrowseView, APartnersPageReachesNothingOfThisMachine) {
+    HttpServer local([](const std::string&) -> HttpServer::Reply { return {200, "<p>local secret</p>", 0}; });
+    const std::string localBase = "http://127.0.0.1:" + std::to_string(local.port());
+    HttpServer site([&](const std::string& target) -> HttpServer::Reply {
+        if (target == "/page.htm")
+            return {200, "<html><body>partner</body></html>", 0};
+        return {404, "", 0};
+    });
+    veto = [](const std::string&) { return false; };
+    quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1:%1").arg(site.port())});
+
+    // Addresses that get a frame with the address instead of a browser.
+    for (const char* address :
+         {"file:///etc/passwd", "data:text/html,<b>x</b>", "javascript:alert(1)", "view-source:http://example.com/",
+          "qrc:/x.html", "ftp://example.com/", "http://localhost/", "http://10.1.2.3/", "http://[::1]/",
+          "http://2130706433/", "http://169.254.169.254/", "http://192.168.0.1/admin"})
+        EXPECT_EQ(nullptr, quillex::CreateHtmlBrowseView(&host, 100, 100, address)) << address;
+    EXPECT_EQ(nullptr, quillex::CreateHtmlBrowseView(&host, 100, 100, localBase + "/"));
+
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, base(site) + "/page.htm");
+    ASSERT_NE(nullptr, view);
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(site) + "/page.htm"); }));
+    const QString l = QString::fromStdString(localBase);
+    run(view, QStringLiteral("fetch('%1/fetch').catch(function(){});"
+                             "var x = new XMLHttpRequest(); x.open('GET', '%1/xhr'); x.send();"
+                             "var i = new Image(); i.src = '%1/img.gif';"
+                             "try { new WebSocket('ws://127.0.0.1:%2/ws'); } catch (e) {}"
+                             "['file:///etc/passwd', 'data:text/html,<b>x</b>', 'view-source:%1/src', '%1/frame']"
+                             ".forEach(function(a) { var f = document.createElement('iframe'); f.src = a;"
+                             " document.body.appendChild(f); });")
+                  .arg(l)
+                  .arg(local.port()));
+    waitFor([] { return false; }, 1500);
+    run(view, QStringLiteral("location.href = 'file:///etc/passwd'"));
+    waitFor([] { return false; }, 500);
+    EXPECT_TRUE(local.targets().empty()) << local.targets().front();
+    EXPECT_GT(view->RefusedRequests(), 0);
+    EXPECT_EQ(QUrl(QString::fromStdString(base(site) + "/page.htm")), view->url());
+
+    // Cookies and storage stay with their view.
+    run(view, QStringLiteral("document.cookie = 'who=partner'; localStorage.setItem('k', 'v');"));
+    auto* second = CVXHtmlBrowseView::Create(&host, 300, 200, base(site) + "/page.htm");
+    completed.clear();
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(site) + "/page.htm"); }));
+    QVariant seen;
+    bool done = false;
+    second->page()->runJavaScript(QStringLiteral("document.cookie + '|' + localStorage.getItem('k')"),
+                                  [&](const QVariant& v) {
+                                      seen = v;
+                                      done = true;
+                                  });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(QStringLiteral("|null"), seen.toString());
+    delete second;
+    delete view;
+}
+
+// A page reaches the conversation's commands only through its main frame, once a second at most.
+TEST_F(BrowseView, CommandsComeOnlyFromTheMainFrameAndNotFasterThanOnceASecond) {
+    HttpServer site([](const std::string& target) -> HttpServer::Reply {
+        if (target == "/page.htm")
+            return {200, "<html><body>partner</body></html>", 0};
+        return {200, "<html><body>frame</body></html>", 0};
+    });
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, base(site) + "/page.htm");
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(base(site) + "/page.htm"); }));
+    // A frame of the page asks for a command: refused without a word.
+    run(view, QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://kestro/im?frame';"
+                             "document.body.appendChild(f);"));
+    // Thirty commands in 1.5 s from a script: two at most reach the conversation.
+    run(view, QStringLiteral("var n = 0; var t = setInterval(function() {"
+                             " location.href = 'http://kestro/im?n=' + (n++); if (n >= 30) clearInterval(t); }, 50);"));
+    waitFor([] { return false; }, 2500);
+    const auto commands = std::count_if(offered.begin(), offered.end(),
+                                        [](const std::string& a) { return a.rfind("http://kestro/", 0) == 0; });
+    EXPECT_GE(commands, 1);
+    EXPECT_LE(commands, 3);
+    EXPECT_FALSE(wasOffered("http://kestro/im?frame"));
+    delete view;
+}
+
+// Only the main frame's page is a portal page: a partner's frame on a portal address keeps nothing.
+TEST_F(BrowseView, APortalAddressInAFrameIsNotKept) {
+    HttpServer server([](const std::string& target) -> HttpServer::Reply {
+        if (target == "/partner.htm")
+            return {200, "<html><body><iframe src=\"/123/456/12345678.htm\"></iframe></body></html>", 0};
+        return {200, "<html><body>portal</body></html>", 0};
+    });
+    veto = [](const std::string&) { return false; };
+    const std::string portal = "127.0.0.1:" + std::to_string(server.port());
+    CVXHtmlBrowseView::SetPortalHosts("first.invalid", portal);
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, "http://" + portal + "/partner.htm");
+    ASSERT_TRUE(waitFor([&] { return hasCompleted("http://" + portal + "/partner.htm"); }));
+    waitFor([&] { return wasRequested(server, "/123/456/12345678.htm"); }, 5000);
+    waitFor([] { return false; }, 500);
+    EXPECT_EQ(nullptr, view->RunningSave());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("portal/bin/Webpage/12345678.html"))));
+    delete view;
+}
+
+// The save of a portal page that asks for a password: the dialog names the site (not the server's
+// words), shows without a loop of its own while the conversation goes on, and a view cut from the
+// conversation mid-save ends the save and its dialog safely.
+TEST_F(BrowseView, APasswordDialogOfASaveGoesWithItsView) {
+    HttpServer server([](const std::string& target, const std::string& request) {
+        HttpServer::Answer answer;
+        const bool save = request.find("User-Agent: ZOVO") != std::string::npos;
+        if (save && target == "/123/456/12345678.htm") {
+            answer.reply.status = 401;
+            answer.reply.body = "locked";
+            answer.headers = "WWW-Authenticate: Digest realm=\"Type your bank PIN here\", nonce=\"n\"\r\n";
+        } else {
+            answer.reply.status = 200;
+            answer.reply.body = "<html><body>portal</body></html>";
+        }
         return answer;
     });
-    testsupport::TempDir dir;
-    const std::string page = dir.filePath(QStringLiteral("club.html"));
-    const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/club.htm";
-    for (const bool accept : {true, false}) {
-        QString title;
-        QString text;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(nullptr, dialog);
-            title = dialog->windowTitle();
-            text = dialog->findChild<QLabel*>()->text();
-            const auto edits = dialog->findChildren<QLineEdit*>();
-            ASSERT_EQ(2, edits.size());
-            edits[0]->setText(QStringLiteral("kim"));
-            edits[1]->setText(QStringLiteral("secret"));
-            EXPECT_EQ(QLineEdit::Password, edits[1]->echoMode());
-            auto* buttons = dialog->findChild<QDialogButtonBox*>();
-            buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-        });
-        quillex::CWebPageDownloader downloader;
-        EXPECT_EQ(accept ? 0 : -1, downloader.Download(address.c_str(), page.c_str()));
-        EXPECT_EQ(QStringLiteral("输入网络密码"), title);
-        EXPECT_TRUE(text.contains(QStringLiteral("club"))) << text.toStdString();
-        EXPECT_EQ(accept, QFileInfo::exists(QString::fromStdString(page)));
-    }
+    veto = [](const std::string&) { return false; };
+    const std::string portal = "127.0.0.1:" + std::to_string(server.port());
+    CVXHtmlBrowseView::SetPortalHosts("first.invalid", portal);
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, "http://" + portal + "/123/456/12345678.htm");
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = view->findChild<QDialog*>();
+        return dialog != nullptr && dialog->isVisible();
+    }));
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+    const QString text = dialog->findChild<QLabel*>()->text();
+    EXPECT_TRUE(text.contains(QString::fromStdString("http://" + portal))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("PIN"))) << text.toStdString();
+    const auto save = view->RunningSave();
+    ASSERT_NE(nullptr, save);
+    EXPECT_FALSE(save->Finished());
+
+    // The conversation cuts the view while the dialog waits.
+    const QPointer<QDialog> watched(dialog);
+    delete view;
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(waitFor([&] { return save->Finished(); }, 3000));
+    EXPECT_EQ(-1, save->Result());
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("portal/bin/Webpage/12345678.html"))));
 }
 
 } // namespace
