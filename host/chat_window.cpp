@@ -7,13 +7,16 @@
 #include "platform/gbk/gbk.h"
 #include "platform/richedit/rich_edit.h"
 #include "quillex/richedit/message_rich_edit.h"
+#include "quillex/web/web_guard.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QUrl>
 
 namespace host {
@@ -55,6 +58,7 @@ ChatWindow::ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* 
     resize(520, 460);
     m_host = new CImHost(std::move(options), &m_log);
     setOpensAddresses(true);
+    m_host->onOfferUrl = [this](const std::string& url) { offerAddress(url); };
 
     m_hwnd = platform::RegisterWindow(this, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         return m_core != nullptr && m_core->ProcessMessage(message, wParam, lParam) == S_OK ? 1 : 0;
@@ -131,7 +135,12 @@ void ChatWindow::send() {
     platform::OutString text;
     if (m_input->GetText(&text) != S_OK || text.str().empty())
         return;
-    if (m_peer != nullptr && m_peer->connected()) {
+    // A chat window with a partner to be: nothing shows as sent that did not go.
+    if (m_peer != nullptr && !m_peer->connected()) {
+        notice("没有连接对方，消息未发送");
+        return;
+    }
+    if (m_peer != nullptr) {
         std::string packet(size, '\0');
         if (m_input->GetTextPacket(reinterpret_cast<uint8_t*>(packet.data()), &size) == S_OK)
             m_peer->send(packet);
@@ -146,17 +155,47 @@ void ChatWindow::setOpensAddresses(bool open) {
         m_host->onOpenUrl = nullptr;
         return;
     }
-    // Addresses come from the partner: only web pages are handed to the desktop.
+    // Addresses come from the partner: only web pages of other machines are handed to the desktop,
+    // and only on a click of the user's (OpenUrl of a link).
     m_host->onOpenUrl = [](const std::string& url) {
-        const QUrl address(QString::fromStdString(url));
-        if (address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https"))
+        const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+        if (quillex::IsWebPageAddress(address) && !quillex::IsLocalHost(address.host()))
             QDesktopServices::openUrl(address);
     };
+}
+
+void ChatWindow::offerAddress(const std::string& url) {
+    // Every address asked for while one packet is applied makes one line, shown after it.
+    if (m_offers.empty())
+        QTimer::singleShot(0, this, [this] { showOffers(); });
+    if (m_offers.size() < 100)
+        m_offers.push_back(url);
+}
+
+void ChatWindow::showOffers() {
+    std::vector<std::string> offers;
+    offers.swap(m_offers);
+    if (offers.empty() || m_writer == nullptr)
+        return;
+    const QUrl address(QString::fromStdString(offers.front()), QUrl::StrictMode);
+    const std::string encoded = address.toString(QUrl::FullyEncoded).toStdString();
+    std::string line = platform::utf8ToGbk("[用户=]\r\n网页（点击打开）：");
+    if (address.isValid() && quillex::IsWebPageAddress(address) &&
+        encoded.find_first_of("[] \t\r\n") == std::string::npos)
+        line += "[LinkUrl=" + encoded + "]" + encoded + "[/LinkUrl]";
+    else
+        line += platform::utf8ToGbk(escapeBrackets(offers.front()));
+    if (offers.size() > 1)
+        line += platform::utf8ToGbk("（另有 " + std::to_string(offers.size() - 1) + " 个地址未列出）");
+    m_log.add("offer " + host::quoted(offers.front()) + " of " + std::to_string(offers.size()));
+    m_writer->AddMessage(line.c_str(), static_cast<int32_t>(line.size()), kOwnColour, 0);
 }
 
 PeerLink* ChatWindow::peer() {
     if (m_peer == nullptr) {
         m_peer = new PeerLink(this);
+        m_peer->setIdentity(static_cast<uint32_t>(m_host->GetSelfUin()), static_cast<uint32_t>(m_host->GetPeerUin()),
+                            m_host->Secret());
         m_peer->onPacket = [this](const std::string& packet) { receive(packet); };
         m_peer->onNotice = [this](const std::string& text) {
             notice(text);
@@ -166,8 +205,13 @@ PeerLink* ChatWindow::peer() {
     return m_peer;
 }
 
-bool ChatWindow::listen(uint16_t port, std::string* error) {
-    return peer()->listen(port, error);
+bool ChatWindow::listen(uint16_t port, std::string* error, const QString& address) {
+    QHostAddress where(QHostAddress::LocalHost);
+    if (!address.isEmpty() && !where.setAddress(address)) {
+        *error = "not an address: " + address.toStdString();
+        return false;
+    }
+    return peer()->listen(port, error, where);
 }
 
 uint16_t ChatWindow::listeningPort() const {
@@ -185,6 +229,12 @@ bool ChatWindow::peerConnected() const {
 void ChatWindow::receive(const std::string& packet) {
     m_log.add("received " + toHex(packet.data(), std::min<size_t>(packet.size(), 64)) +
               (packet.size() > 64 ? " …" : ""));
+    // A partner sends what a user types (1) and pictures (2); control packets are the service's.
+    const unsigned type = packet.size() >= 2 ? unsigned(uint8_t(packet[0])) << 8 | uint8_t(packet[1]) : 0;
+    if (type != 1 && type != 2) {
+        m_log.add("refused a packet of type " + std::to_string(type) + " from the partner");
+        return;
+    }
     INetBuffer* buffer = nullptr;
     if (m_view == nullptr || Failed(CreateBuffer(&buffer)) || buffer == nullptr)
         return;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class RichEdit;
@@ -45,7 +46,8 @@ public:
 
     // The chat partner: another host that listens or connects. What is sent goes to it as framed
     // packets; what it sends is applied to the conversation.
-    bool listen(uint16_t port, std::string* error);
+    // Listens on loopback unless another address is given.
+    bool listen(uint16_t port, std::string* error, const QString& address = QString());
     uint16_t listeningPort() const;
     void connectTo(const QString& hostName, uint16_t port);
     bool peerConnected() const;
@@ -69,6 +71,8 @@ private:
     PeerLink* peer();
     void receive(const std::string& packet);
     void choosePicture();
+    void offerAddress(const std::string& url);
+    void showOffers();
 
     HostLog m_log;
     CImHost* m_host = nullptr;
@@ -82,6 +86,7 @@ private:
     QPushButton* m_pictureButton = nullptr;
     PeerLink* m_peer = nullptr;
     std::unique_ptr<PictureServer> m_pictures;
+    std::vector<std::string> m_offers; // addresses offered since the last line that showed them
 };
 
 } // namespace host

@@ -5,6 +5,19 @@
 
 namespace host {
 
+void HostLog::add(std::string line) {
+    if (line.size() > kMaxLineBytes) {
+        size_t cut = kMaxLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+        line.resize(cut);
+        line += " …";
+    }
+    if (m_lines.size() >= kMaxLines)
+        m_lines.pop_front();
+    m_lines.push_back(std::move(line));
+}
+
 CImHost::CImHost(HostOptions options, HostLog* log) : m_options(std::move(options)), m_log(log) {}
 
 HRESULT CImHost::QueryInterface(REFIID iid, void** out) {
@@ -87,7 +100,11 @@ int32_t CImHost::OpenUrl(const char* url, int32_t width, int32_t reserved, int32
     std::string utf8 = url != nullptr ? platform::gbkToUtf8(url) : std::string();
     m_log->add("call OpenUrl " + (url != nullptr ? quoted(utf8) : std::string("null")) + " width=" +
                std::to_string(width) + " reserved=" + std::to_string(reserved) + " mode=" + std::to_string(mode));
-    if (url != nullptr && onOpenUrl)
+    // Mode 2 is a web panel of a packet, which no click of the user's asked for: it is offered as a
+    // line to click, never opened.
+    if (url != nullptr && mode == 2 && onOfferUrl)
+        onOfferUrl(utf8);
+    else if (url != nullptr && mode != 2 && onOpenUrl)
         onOpenUrl(utf8);
     return 0;
 }

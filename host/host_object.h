@@ -3,6 +3,7 @@
 #include "quillex/core/interfaces.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,16 +20,20 @@ struct HostOptions {
     std::string appFolder;
     std::string userFolder;
     std::string componentFolder; // where the component's libraries are
+    std::string secret;          // the pass-phrase both chat hosts must know, empty for none
 };
 
-// What the host records for the dump, in order.
+// What the host records for the dump, in order: the newest lines only, each cut to a length, so
+// that a partner's stream of frames cannot grow it without end.
 class HostLog {
 public:
-    void add(std::string line) { m_lines.push_back(std::move(line)); }
-    const std::vector<std::string>& lines() const { return m_lines; }
+    static constexpr size_t kMaxLines = 4000;
+    static constexpr size_t kMaxLineBytes = 1024;
+    void add(std::string line);
+    const std::deque<std::string>& lines() const { return m_lines; }
 
 private:
-    std::vector<std::string> m_lines;
+    std::deque<std::string> m_lines;
 };
 
 // The host's side of the component: answers from the options and records every call.
@@ -37,9 +42,12 @@ public:
     CImHost(HostOptions options, HostLog* log);
 
     void SetWindow(HWND hwnd) { m_hwnd = hwnd; }
-    // Called for OnImCommand and OpenUrl in the interactive window (texts in UTF-8).
+    const std::string& Secret() const { return m_options.secret; }
+    // Called for OnImCommand and OpenUrl in the interactive window (texts in UTF-8). onOpenUrl
+    // gets the addresses of the user's clicks, onOfferUrl the others (a web panel of a packet).
     std::function<void(const std::string&)> onImCommand;
     std::function<void(const std::string&)> onOpenUrl;
+    std::function<void(const std::string&)> onOfferUrl;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     uint32_t AddRef() override;

@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -19,7 +20,8 @@ namespace {
 const char kUsage[] =
     "usage: quillex-host [--self-uin N --self-nick S --peer-uin N --peer-nick S --signature S --gender N\n"
     "                     --app-folder D --user-folder D --library FILE]\n"
-    "                    [--listen PORT | --connect HOST:PORT]\n"
+    "                    [--listen [ADDRESS:]PORT | --connect HOST:PORT] [--secret PASS-PHRASE]\n"
+    "                    [--web-allow HOST[:PORT],...]\n"
     "                    [--script FILE] [--dump FILE] [--screenshot FILE.png] [--exit]\n";
 
 struct Arguments {
@@ -30,7 +32,9 @@ struct Arguments {
     std::string screenshot;
     bool exitAfter = false;
     int32_t listenPort = -1; // 0: any free port
+    std::string listenAddress; // loopback unless given
     std::string connectHost;
+    std::string webAllow;
     int32_t connectPort = 0;
 };
 
@@ -85,8 +89,22 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
         } else if (name == "--screenshot") {
             a.screenshot = value;
         } else if (name == "--listen") {
-            if (!parsePort(value, a.listenPort, true))
+            const std::string where = value;
+            const size_t colon = where.rfind(':');
+            if (colon != std::string::npos) {
+                a.listenAddress = where.substr(0, colon);
+                if (a.listenAddress.size() >= 2 && a.listenAddress.front() == '[' && a.listenAddress.back() == ']')
+                    a.listenAddress = a.listenAddress.substr(1, a.listenAddress.size() - 2);
+                if (a.listenAddress.empty())
+                    return false;
+            }
+            if (!parsePort(where.substr(colon == std::string::npos ? 0 : colon + 1).c_str(), a.listenPort, true))
                 return false;
+        } else if (name == "--secret") {
+            a.options.secret = value;
+        } else if (name == "--web-allow") {
+            // Local hosts the partner's pages may reach (for tests with servers on loopback).
+            a.webAllow = value;
         } else if (name == "--connect") {
             const std::string where = value;
             const size_t colon = where.rfind(':');
@@ -124,6 +142,10 @@ int main(int argc, char** argv) {
     if (args.options.userFolder.empty())
         args.options.userFolder = QDir::homePath().toStdString();
 
+    if (!args.webAllow.empty())
+        ::setenv("QUILLEX_WEB_ALLOW", args.webAllow.c_str(), 1);
+    else
+        ::unsetenv("QUILLEX_WEB_ALLOW");
     if (!library.open(args.library)) {
         std::fprintf(stderr, "quillex-host: %s\n", library.error().c_str());
         return 1;
@@ -147,7 +169,8 @@ int main(int argc, char** argv) {
         // A scripted run records the addresses it is asked to open and opens none.
         window.setOpensAddresses(args.script.empty());
         if (args.listenPort >= 0) {
-            if (!window.listen(static_cast<uint16_t>(args.listenPort), &error)) {
+            if (!window.listen(static_cast<uint16_t>(args.listenPort), &error,
+                               QString::fromStdString(args.listenAddress))) {
                 std::fprintf(stderr, "quillex-host: cannot listen on port %d: %s\n", args.listenPort, error.c_str());
                 return 1;
             }

@@ -234,9 +234,11 @@ HRESULT CMessageView::OpenWebUrl(const char* text) {
         return E_POINTER;
     if (std::strcmp(text, kErrorUrl) == 0)
         return E_FAIL;
+    // No click of the user's asked for this address: the host may offer it, but the component
+    // itself never hands it to the desktop.
     const std::string address = AddUserInfo(text);
-    if (!address.empty() && m_host != nullptr && m_host->OpenUrl(address.c_str(), m_webPanelWidth, 0, 2) == 1)
-        quillex::OpenLink(nullptr, address.c_str(), quillex::SW_SHOWNA);
+    if (!address.empty() && m_host != nullptr)
+        m_host->OpenUrl(address.c_str(), m_webPanelWidth, 0, 2);
     return S_OK;
 }
 

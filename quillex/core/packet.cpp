@@ -9,6 +9,9 @@
 #include "quillex/markup/gbk_text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -80,8 +83,15 @@ private:
     CMessageView* m_view = nullptr;
 };
 
-int32_t decimalValue(const std::string& text) {
-    return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+// The decimal value as the C library reads it, when it fits the 32 bits of a settings field
+// (signed, or unsigned for the larger ones); a value beyond them is refused, not wrapped.
+bool decimalValue(const std::string& text, int32_t& value) {
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+        return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
 }
 
 // "style=ie promptverlow=1 ...": the keys present change the settings, the others stay.
@@ -90,19 +100,28 @@ void applySettings(const std::string& text, KestroSettings& settings) {
     ParseAttributes(" " + text, map); // a leading blank makes every word with "=" a key
     if (auto it = map.find("style"); it != map.end())
         settings.style = gbk::lowerAscii(it->second) == "ie" ? 1 : 0;
-    if (auto it = map.find("promptverlow"); it != map.end())
-        settings.promptverlow = decimalValue(it->second);
-    if (auto it = map.find("perpromptverlowtime"); it != map.end())
-        settings.perpromptverlowtime = decimalValue(it->second);
-    if (auto it = map.find("hideunknown"); it != map.end())
-        settings.hideunknown = decimalValue(it->second);
+    for (auto [key, field] : {std::pair{"promptverlow", &KestroSettings::promptverlow},
+                              std::pair{"perpromptverlowtime", &KestroSettings::perpromptverlowtime},
+                              std::pair{"hideunknown", &KestroSettings::hideunknown}})
+        if (auto it = map.find(key); it != map.end())
+            decimalValue(it->second, settings.*field);
 }
 
+// What one packet may do at most, so that no packet freezes the conversation: one web panel, a
+// few warnings, one notification, one notice of something unknown. Further items of a kind are
+// skipped.
+struct ItemBudget {
+    int webPanels = 1;
+    int warnings = 8;
+    int notifications = 1;
+    int unknown = 1;
+};
+
 // One control item whose payload lies in [payload, payload + length) of the reader's data.
-void runItem(uint8_t tag, PacketReader payload, uint16_t length, CKestroCore* core) {
+void runItem(uint8_t tag, PacketReader payload, uint16_t length, CKestroCore* core, ItemBudget& budget) {
     switch (tag) {
     case 0: {
-        if (length == 0)
+        if (length == 0 || budget.webPanels <= 0)
             return;
         uint16_t addressLength = 0;
         uint16_t attributeLength = 0;
@@ -117,6 +136,7 @@ void runItem(uint8_t tag, PacketReader payload, uint16_t length, CKestroCore* co
         payload.seek(start + 2);
         if (!payload.text(addressLength, address) || !payload.skip(2) || !payload.text(attributeLength, attributes))
             return;
+        --budget.webPanels;
         ViewRef view(core);
         if (view.get() != nullptr)
             view.get()->OpenWebUrl((address + " " + attributes).c_str());
@@ -127,14 +147,17 @@ void runItem(uint8_t tag, PacketReader payload, uint16_t length, CKestroCore* co
         std::string text;
         if (!payload.u16(textLength) || size_t(textLength) + 2 >= length || !payload.text(textLength, text))
             return;
-        if (text.empty())
+        if (text.empty() || budget.warnings <= 0)
             return;
+        --budget.warnings;
         ViewRef view(core);
         if (view.get() != nullptr)
             view.get()->AddMessage(text.c_str(), static_cast<int32_t>(text.size()), kWarningColour, 0);
         return;
     }
     case 3: {
+        if (budget.notifications-- <= 0)
+            return;
         ViewRef view(core);
         if (view.get() != nullptr)
             view.get()->Notify();
@@ -155,6 +178,8 @@ void runItem(uint8_t tag, PacketReader payload, uint16_t length, CKestroCore* co
     case 1:
         return;
     default: {
+        if (budget.unknown-- <= 0)
+            return;
         ViewRef view(core);
         ShowVersionNotice(core, view.get());
         return;
@@ -166,6 +191,7 @@ void runItems(PacketReader packet, CKestroCore* core) {
     uint16_t count = 0;
     if (!packet.skip(4) || !packet.u16(count))
         return;
+    ItemBudget budget;
     for (uint16_t i = 0; i < count; ++i) {
         uint8_t tag = 0;
         uint16_t length = 0;
@@ -173,7 +199,7 @@ void runItems(PacketReader packet, CKestroCore* core) {
             return; // the packet ends before the item does
         // The item's own length checks compare lengths inside it; what it reads must still lie in
         // the packet, so it works on a copy of the reader.
-        runItem(tag, packet, length, core);
+        runItem(tag, packet, length, core, budget);
         packet.skip(length);
     }
 }

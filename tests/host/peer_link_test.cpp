@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,17 @@ TEST(FrameReader, HostileLengthsBreakTheStreamForGood) {
     }
 }
 
-// A host listening on loopback, and a raw socket that plays a hostile partner.
+std::string hello(uint32_t uin, bool secret = false) {
+    return FrameReader::frame(host::PeerLink::helloPayload(uin, secret, QByteArray(host::PeerLink::kNonceSize, 'n')));
+}
+
+// A host listening on loopback (as uin 1, for partner 2), and a raw socket that plays a hostile partner.
 class PeerLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         link.onPacket = [this](const std::string& p) { packets.push_back(p); };
         link.onNotice = [this](const std::string& n) { notices.push_back(n); };
+        link.setIdentity(1, 2, "");
         std::string error;
         ASSERT_TRUE(link.listen(0, &error)) << error;
     }
@@ -88,6 +94,8 @@ protected:
         QTcpSocket partner;
         partner.connectToHost(QStringLiteral("127.0.0.1"), link.listeningPort());
         ASSERT_TRUE(partner.waitForConnected(5000));
+        const std::string greeting = hello(2);
+        partner.write(greeting.data(), static_cast<qint64>(greeting.size()));
         waitFor([&] { return link.connected(); });
         partner.write(bytes.data(), static_cast<qint64>(bytes.size()));
         partner.flush();
@@ -132,6 +140,7 @@ TEST_F(PeerLinkTest, ABrokenFrameOrAClosedConnectionEndsTheConnectionWithANotice
 
 TEST_F(PeerLinkTest, PacketsGoBothWays) {
     host::PeerLink other;
+    other.setIdentity(2, 1, "");
     std::vector<std::string> received;
     other.onPacket = [&](const std::string& p) { received.push_back(p); };
     other.connectTo(QStringLiteral("127.0.0.1"), link.listeningPort());
@@ -143,6 +152,79 @@ TEST_F(PeerLinkTest, PacketsGoBothWays) {
     EXPECT_EQ((std::vector<std::string>{std::string("\0\x01\0\x02hi", 6)}), packets);
     EXPECT_EQ((std::vector<std::string>{std::string("\0\x01\0\x02yo", 6)}), received);
     EXPECT_EQ(0x7F000001u, other.localAddress());
+}
+
+// Only the partner gets in: one that says hello in time, with the partner's uin (and the
+// pass-phrase, when one is set). Strangers neither hold the place nor reach the conversation.
+TEST_F(PeerLinkTest, OnlyThePartnerThatSaysHelloInTimeGetsIn) {
+    link.setHelloTimeout(500);
+    link.setRefusalNoticeInterval(0);
+    const std::string packet("\0\x01\0\x02hi", 6);
+    const struct {
+        std::string bytes;
+        const char* notice;
+    } strangers[] = {
+        {"", "秒内完成问候"},                                   // silent
+        {FrameReader::frame(packet), "没有先发送问候帧"},      // a packet before any hello
+        {hello(3) + FrameReader::frame(packet), "号码 3 不是 2"}, // another uin
+        {hello(2, true), "口令设置不同"},                       // wants a pass-phrase we do not have
+    };
+    for (const auto& s : strangers) {
+        notices.clear();
+        QTcpSocket stranger;
+        stranger.connectToHost(QStringLiteral("127.0.0.1"), link.listeningPort());
+        ASSERT_TRUE(stranger.waitForConnected(5000));
+        stranger.write(s.bytes.data(), static_cast<qint64>(s.bytes.size()));
+        stranger.flush();
+        waitFor([&] { return !notices.empty(); });
+        ASSERT_FALSE(notices.empty()) << s.notice;
+        EXPECT_NE(std::string::npos, notices.back().find(s.notice)) << notices.back();
+        EXPECT_FALSE(link.connected()) << s.notice;
+        EXPECT_TRUE(packets.empty()) << s.notice;
+    }
+
+    // The partner, then a stranger while the partner is there, then the partner again after a drop.
+    auto partner = std::make_unique<host::PeerLink>();
+    partner->setIdentity(2, 1, "");
+    partner->connectTo(QStringLiteral("127.0.0.1"), link.listeningPort());
+    waitFor([&] { return link.connected() && partner->connected(); });
+    ASSERT_TRUE(link.connected());
+    QTcpSocket late;
+    late.connectToHost(QStringLiteral("127.0.0.1"), link.listeningPort());
+    waitFor([&] { return late.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_EQ(QAbstractSocket::UnconnectedState, late.state());
+    EXPECT_TRUE(link.connected());
+    partner.reset();
+    waitFor([&] { return !link.connected(); });
+    host::PeerLink again;
+    again.setIdentity(2, 1, "");
+    again.connectTo(QStringLiteral("127.0.0.1"), link.listeningPort());
+    waitFor([&] { return link.connected(); });
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(0u, notices.back().find("对方重新连接")) << notices.back();
+}
+
+TEST(PeerLink, APassPhraseLetsOnlyThoseWhoKnowItIn) {
+    for (const bool same : {true, false}) {
+        host::PeerLink listener;
+        std::vector<std::string> notices;
+        listener.onNotice = [&](const std::string& n) { notices.push_back(n); };
+        listener.setIdentity(1, 2, "open sesame");
+        std::string error;
+        ASSERT_TRUE(listener.listen(0, &error)) << error;
+        host::PeerLink partner;
+        partner.setIdentity(2, 1, same ? "open sesame" : "open barley");
+        partner.connectTo(QStringLiteral("127.0.0.1"), listener.listeningPort());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 3000 && !(listener.connected() && partner.connected()) && notices.empty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(same, listener.connected());
+        if (!same) {
+            ASSERT_FALSE(notices.empty());
+            EXPECT_NE(std::string::npos, notices.back().find("口令不对")) << notices.back();
+        }
+    }
 }
 
 TEST(PeerLink, APartnerThatIsNotThereIsReported) {

@@ -27,7 +27,8 @@ TEST(QuillexHostWebPage, APageObjectShowsThePageInTheConversation) {
     QProcess process;
     process.setProgram(QStringLiteral(QUILLEX_HOST));
     process.setArguments({"--app-folder", dir.path(), "--user-folder", dir.path(), "--script", script, "--dump", dump,
-                          "--screenshot", shot, "--exit"});
+                          "--screenshot", shot, "--web-allow", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                          "--exit"});
     process.start();
     ASSERT_TRUE(process.waitForFinished(300000));
     ASSERT_EQ(0, process.exitCode()) << process.readAllStandardError().toStdString();

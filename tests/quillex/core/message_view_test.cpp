@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -407,6 +409,10 @@ TEST_F(MessageViewTest, SettingsItemsChangeOnlyTheKeysTheyName) {
         {"style=x", {0, 0, 600000, 1}, true},
         {"hideunknown=0 other=5", {1, 0, 600000, 0}, true},
         {"", {1, 0, 600000, 1}, false},
+        // Values beyond 32 bits are refused, not wrapped; the largest ones that fit are kept.
+        {"perpromptverlowtime=4294967296 promptverlow=-2147483649", {1, 0, 600000, 1}, true},
+        {"perpromptverlowtime=99999999999999999999999 hideunknown=7", {1, 0, 600000, 7}, true},
+        {"perpromptverlowtime=4294967295 promptverlow=-2147483648", {1, INT32_MIN, -1, 1}, true},
     };
     for (const auto& c : cases) {
         *core->GetSettings() = KestroSettings{1, 0, 600000, 1};
@@ -434,6 +440,23 @@ TEST_F(MessageViewTest, ControlItemsOpenPanelsWarnAndNotify) {
     EXPECT_NE(std::string::npos, runs().find("[careful|")) << runs();
     EXPECT_NE(std::string::npos, runs().find("0000FF")) << runs(); // the warning's header in red
     EXPECT_EQ(1, host.notifications);
+}
+
+// One packet of thousands of items does what a few would: one panel, a few warnings, one notification.
+TEST_F(MessageViewTest, AControlPacketDoesLittleHoweverManyItemsItCarries) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 5000; ++i) {
+        items.push_back(item(0, counted("http://a/" + std::to_string(i)) + counted("width=400")));
+        items.push_back(item(2, counted("warning " + std::to_string(i)) + '\0'));
+        items.push_back(item(3, ""));
+    }
+    const size_t before = runs().size();
+    ASSERT_EQ(S_OK, packet(controlPacket(items)));
+    EXPECT_EQ(std::vector<std::string>{"http://a/0 width=400 mode=2"}, host.openedUrls);
+    EXPECT_EQ(1, host.notifications);
+    const std::string shown = runs().substr(before);
+    EXPECT_NE(std::string::npos, shown.find("warning 7")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("warning 8")) << shown;
 }
 
 TEST_F(MessageViewTest, PacketsThatRunShortEndTheirReadingAndActOnNothing) {
@@ -523,10 +546,11 @@ TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
     recordOpens();
     EXPECT_EQ(E_FAIL, view->OpenWebUrl("error_url"));
     EXPECT_TRUE(host.openedUrls.empty());
-    host.openUrlAnswer = 1; // the host leaves the opening to the component
+    host.openUrlAnswer = 1; // the host would leave the opening to the component
     EXPECT_EQ(S_OK, view->OpenWebUrl("http://a/b width=640"));
     EXPECT_EQ(std::vector<std::string>{"http://a/b width=640 mode=2"}, host.openedUrls);
-    EXPECT_EQ(std::vector<std::string>{"http://a/b"}, opened);
+    // No click asked for it: the desktop never gets it.
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(MessageViewTest, ACommandLinkGoesToTheHostOnceAndEndsTheChoice) {
