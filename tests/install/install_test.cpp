@@ -1,11 +1,16 @@
-// cmake --install into a temporary prefix, and the installed law started from there.
+// cmake --install into a temporary prefix, and the installed law and chat host started from there
+// with the build tree out of sight.
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,7 +43,7 @@ protected:
         prefix = dir->file(QStringLiteral("prefix"));
         const Outcome install = run(QStringLiteral(CMAKE_COMMAND_PATH),
                                     {QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"),
-                                     prefix, QStringLiteral("--component"), QStringLiteral("law")});
+                                     prefix});
         installed = install.exitCode == 0;
         if (!installed)
             std::fprintf(stderr, "%s\n", install.output.toUtf8().constData());
@@ -60,7 +65,36 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LEXORA_MESSAGES_TO_STDERR"), QStringLiteral("1"));
         env.insert(QStringLiteral("LEXORA_EXIT_AFTER_MS"), QStringLiteral("500"));
-        return run(prefix + QStringLiteral("/bin/law"), {}, env);
+        return runInstalled(prefix + QStringLiteral("/bin/law"), {}, env);
+    }
+
+    // An installed program run where the build tree cannot be seen: an empty file system is
+    // mounted over it in a mount namespace of the program's own (as root; otherwise it is started
+    // as it is, and only the loader's view below shows that nothing points into the build tree).
+    static Outcome runInstalled(const QString& program, const QStringList& args, QProcessEnvironment env) {
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        if (!QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() &&
+            run(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}).exitCode == 0)
+            return run(QStringLiteral("unshare"),
+                       QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                   QStringLiteral("mount -t tmpfs none \"$0\" && exec \"$@\""),
+                                   QStringLiteral(BUILD_DIR), program} +
+                           args,
+                       env);
+        return run(program, args, env);
+    }
+
+    // Every program and library installed for the chat and for law.
+    static QStringList installedBinaries() {
+        QStringList files{prefix + QStringLiteral("/bin/law")};
+        QDirIterator it(prefix, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (file.contains(QStringLiteral("/lexora/")) &&
+                (file.endsWith(QStringLiteral(".so")) || file.endsWith(QStringLiteral("/quillex-host"))))
+                files << file;
+        }
+        return files;
     }
 
     static inline testsupport::TempDir* dir = nullptr;
@@ -117,6 +151,52 @@ TEST_F(Installed, KeepsItsFilesInTheUsersDataFolder) {
         EXPECT_TRUE(second.output.contains(db)) << second.output.toStdString();
         EXPECT_TRUE(testsupport::readFile(db).startsWith("not a database"));
     }
+}
+
+// Nothing installed points into the build tree or misses a library: the loader finds every
+// library of ours beside the one that needs it.
+TEST_F(Installed, EveryInstalledBinaryFindsItsLibrariesBesideIt) {
+    const QStringList binaries = installedBinaries();
+    for (const char* name : {"/quillex-host", "/libquillex.so", "/libnetmule.so", "/libplatform_winmsg.so"})
+        EXPECT_TRUE(std::any_of(binaries.begin(), binaries.end(),
+                                [&](const QString& f) { return f.endsWith(QString::fromLatin1(name)); }))
+            << name << " is not installed";
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/quillex-host")).isSymLink());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    for (const QString& file : binaries) {
+        SCOPED_TRACE(file.toStdString());
+        const Outcome dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-d"), file});
+        ASSERT_EQ(0, dynamic.exitCode) << dynamic.output.toStdString();
+        EXPECT_FALSE(dynamic.output.contains(QStringLiteral(BUILD_DIR))) << dynamic.output.toStdString();
+        for (const QString& line : dynamic.output.split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("RUNPATH")) || line.contains(QStringLiteral("RPATH"))) {
+                EXPECT_TRUE(line.contains(QStringLiteral("[$ORIGIN]"))) << line.toStdString();
+            }
+        }
+        const Outcome libraries = run(QStringLiteral("ldd"), {file}, env);
+        EXPECT_EQ(0, libraries.exitCode) << libraries.output.toStdString();
+        EXPECT_FALSE(libraries.output.contains(QStringLiteral("not found"))) << libraries.output.toStdString();
+        EXPECT_FALSE(libraries.output.contains(QStringLiteral(BUILD_DIR))) << libraries.output.toStdString();
+    }
+}
+
+// The installed chat host loads the installed component and shows a message, the build tree out of sight.
+TEST_F(Installed, TheInstalledChatHostRunsTheComponent) {
+    testsupport::TempDir work;
+    const QString script = work.file(QStringLiteral("chat.script"));
+    const QString dump = work.file(QStringLiteral("chat.dump"));
+    testsupport::writeFile(script, "peer hello from the installed component\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), work.path());
+    const Outcome host = runInstalled(prefix + QStringLiteral("/bin/quillex-host"),
+                                      {QStringLiteral("--user-folder"), work.path(), QStringLiteral("--script"), script,
+                                       QStringLiteral("--dump"), dump, QStringLiteral("--exit")},
+                                      env);
+    EXPECT_EQ(0, host.exitCode) << host.output.toStdString();
+    EXPECT_TRUE(testsupport::readFile(dump).contains("hello from the installed component"))
+        << testsupport::readFile(dump).toStdString() << host.output.toStdString();
 }
 
 } // namespace
