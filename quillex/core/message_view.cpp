@@ -13,7 +13,9 @@
 #include "quillex/ui/link_opener.h"
 
 #include <QFont>
+#include <QHelpEvent>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -53,6 +55,30 @@ std::string dataTail(const std::string& attributes) {
 uint32_t decimal(const std::string& text) {
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
 }
+
+// The tool tip of the link under the mouse: where a click would lead, before the click.
+class LinkTips : public QObject {
+public:
+    LinkTips(CMessageView* view, QWidget* viewport) : QObject(viewport), m_view(view), m_viewport(viewport) {
+        viewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_viewport || event->type() != QEvent::ToolTip)
+            return false;
+        auto* help = static_cast<QHelpEvent*>(event);
+        platform::RichEdit* control = m_view->RichEdit().Control();
+        const std::string target = control != nullptr ? m_view->LinkTarget(control->charFromPos(help->pos())) : "";
+        if (target.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), platform::fromGbk(QByteArray::fromStdString(target)), m_viewport);
+        return true;
+    }
+
+private:
+    CMessageView* m_view;
+    QWidget* m_viewport;
+};
 
 } // namespace
 
@@ -114,6 +140,11 @@ HRESULT CMessageView::Initialize(CKestroCore* core, IKestroHost* host, HWND inpu
         quillex::OpenLink(nullptr, url.c_str(), quillex::SW_SHOW);
     });
     m_tipBar.Create(m_richEdit.Handle());
+    if (platform::RichEdit* control = m_richEdit.Control()) {
+        auto tips = std::make_unique<LinkTips>(this, control->viewport());
+        QObject::connect(control->viewport(), &QObject::destroyed, tips.get(), [this] { (void)m_linkTips.release(); });
+        m_linkTips = std::move(tips);
+    }
 
     HWND own = m_richEdit.Handle();
     platform::SetWindowUserData(own, reinterpret_cast<intptr_t>(own));
@@ -545,6 +576,33 @@ void CMessageView::DropUnusedLinkValues() {
         used.insert(m_pendingLink->value->c_str());
     for (auto& [key, values] : m_links)
         std::erase_if(values, [&](const std::unique_ptr<std::string>& v) { return !used.contains(v->c_str()); });
+}
+
+std::string CMessageView::LinkTarget(int32_t position) {
+    for (const CMessageRichEdit::LinkRange& link : m_richEdit.LinkRanges()) {
+        if (position < link.start || position >= link.end)
+            continue;
+        const std::string value = LinkValue(link.value);
+        switch (link.code) {
+        case 100:
+            return platform::utf8ToGbk("命令：") + value;
+        case 101:
+        case 103:
+            return platform::utf8ToGbk("填入输入框：") + value;
+        case 102:
+            return value;
+        case 104: {
+            std::string title;
+            if (platform::RichEdit* control = m_richEdit.Control())
+                title = platform::toGbk(control->document()->toPlainText().mid(link.start, link.end - link.start))
+                            .toStdString();
+            return StreamAddress(link.value != nullptr ? link.value : "", title);
+        }
+        default:
+            return {};
+        }
+    }
+    return {};
 }
 
 int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CKestroCore;
+class QObject;
 
 // The conversation: a read-only rich edit in the host window, written through IMessageWriter.
 // The markup parser's sink (quillex::ITagSink) is the third table, without QueryInterface.
@@ -70,6 +71,9 @@ public:
     void ClearLinks(bool all);
     // A click on a registered link range; 1 when handled.
     int ActivateLink(const CMessageRichEdit::LinkRange* range);
+    // What a click on the link at this position would do, as the link's tool tip shows it before
+    // the click (the real address, the command, the text for the input box); empty for no link.
+    std::string LinkTarget(int32_t position);
     // The "_value" of a link value, or empty.
     static std::string LinkValue(const char* value);
     // The address a link value or the host gives, with the web-panel width taken from it and, when
@@ -137,4 +141,5 @@ private:
     int32_t m_webPanelWidth = kDefaultWebPanelWidth;
     std::string m_tempBuffer;
     bool m_closed = false;
+    std::unique_ptr<QObject> m_linkTips; // shows LinkTarget over the conversation
 };

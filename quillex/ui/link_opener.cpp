@@ -3,8 +3,10 @@
 #include "platform/gbk/gbk.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "quillex/web/web_guard.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -75,6 +77,11 @@ int OpenLink(HWND, const char* url, int show) {
         ShellExecuteOpen(text, std::string(), SW_HIDE);
         return 0;
     }
+    // What is left goes to a browser: only web pages of other machines, never a file, another
+    // scheme, or a service of this machine or its local networks.
+    const QUrl address(platform::fromGbk(QByteArray::fromStdString(text)).trimmed(), QUrl::StrictMode);
+    if (!IsWebPageAddress(address) || IsLocalHost(address.host()))
+        return 0;
     std::string browser;
     if (FindBrowser(browser) != 0) {
         const std::string parameter = "\"" + text + "\x02\"";

@@ -18,6 +18,9 @@
 
 #include <climits>
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -581,6 +584,28 @@ TEST_F(MessageViewTest, AWebLinkOpensItsValueNeverItsVisibleText) {
     host.openUrlAnswer = 1;
     click(1);
     EXPECT_EQ(std::vector<std::string>{"http://good/"}, opened);
+}
+
+// Before the click, a link tells where it leads: the real address, never the visible text.
+TEST_F(MessageViewTest, ALinkShowsItsTargetBeforeTheClick) {
+    ASSERT_EQ(S_OK, peer("[LinkUrl=http://good/]http://evil/[/LinkUrl] [Link=cmd title=t]do[/Link] "
+                         "[LinkEnter=typed]e[/LinkEnter] plain"));
+    const auto& ranges = view->RichEdit().LinkRanges();
+    ASSERT_EQ(3u, ranges.size());
+    EXPECT_EQ("http://good/", view->LinkTarget(ranges[0].start));
+    EXPECT_EQ("http://good/", view->LinkTarget(ranges[0].end - 1));
+    EXPECT_EQ(platform::utf8ToGbk("命令：cmd"), view->LinkTarget(ranges[1].start));
+    EXPECT_EQ(platform::utf8ToGbk("填入输入框：typed"), view->LinkTarget(ranges[2].start));
+    EXPECT_EQ("", view->LinkTarget(ranges[2].end + 2));
+
+    // The tool tip over the link shows it.
+    platform::RichEdit* control = view->RichEdit().Control();
+    control->resize(400, 300);
+    control->window()->show();
+    const QPoint at = control->posFromChar(ranges[0].start) + QPoint(2, 2);
+    QHelpEvent help(QEvent::ToolTip, at, control->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(control->viewport(), &help);
+    EXPECT_EQ(QStringLiteral("http://good/"), QToolTip::text());
 }
 
 TEST_F(MessageViewTest, InputLinksReplaceOrAddToTheInputBox) {

@@ -63,7 +63,6 @@ TEST_F(LinkOpenerTest, LinksOpenByTheirScheme) {
         {"norvane://chat?1", "shell norvane://chat?1"},
         {"RKestro://cmd", "shell RKestro://cmd"}, // in any case
         {"http://example.org/", "start <b> show=5 [\"http://example.org/\x02\"]"},
-        {"MAILTO:a@b.c", "start <b> show=5 [\"MAILTO:a@b.c\x02\"]"}, // the mail rule is case-sensitive
     };
     for (const auto& c : cases) {
         calls.clear();
@@ -103,12 +102,23 @@ TEST_F(LinkOpenerTest, TheDesktopGetsOnlyWebAndMailAddresses) {
         EXPECT_EQ(0, OpenLink(nullptr, url.c_str(), SW_SHOW));
         EXPECT_TRUE(calls.empty()) << url << " reached " << (calls.empty() ? "" : calls[0]);
     }
-    const char* opened[] = {"http://a/", "HTTPS://a/b?c=d", "ftp://files/x", "mailto:a@b.c"};
+    const char* opened[] = {"http://a/", "HTTPS://a/b?c=d", "mailto:a@b.c"};
     for (const char* url : opened) {
         calls.clear();
         OpenLink(nullptr, url, SW_SHOW);
         ASSERT_EQ(1u, calls.size()) << url;
         EXPECT_EQ(std::string("shell ") + url, calls[0]);
+    }
+}
+
+// The browser gets web pages of other machines only: no file, no other scheme, no local service.
+TEST_F(LinkOpenerTest, TheBrowserGetsNoFileAndNoLocalService) {
+    for (const char* url : {"file:///etc/passwd", "ftp://example.org/", "MAILTO:a@b.c", // the mail rule is case-sensitive "http://127.0.0.1:631/admin",
+                            "http://localhost/", "https://192.168.1.1/", "http://[::1]:8080/", "http://2130706433/",
+                            "view-source:http://example.org/"}) {
+        calls.clear();
+        OpenLink(nullptr, url, SW_SHOWNA);
+        EXPECT_TRUE(calls.empty()) << url << ": " << (calls.empty() ? "" : calls.front());
     }
 }
 
