@@ -21,7 +21,7 @@ const char kUsage[] =
     "usage: quillex-host [--self-uin N --self-nick S --peer-uin N --peer-nick S --signature S --gender N\n"
     "                     --app-folder D --user-folder D --library FILE]\n"
     "                    [--listen [ADDRESS:]PORT | --connect HOST:PORT] [--secret PASS-PHRASE]\n"
-    "                    [--web-allow HOST[:PORT],...]\n"
+    "                    [--web-allow HOST[:PORT],...] [--portal-hosts FIRST,SECOND]\n"
     "                    [--script FILE] [--dump FILE] [--screenshot FILE.png] [--exit]\n";
 
 struct Arguments {
@@ -35,6 +35,7 @@ struct Arguments {
     std::string listenAddress; // loopback unless given
     std::string connectHost;
     std::string webAllow;
+    std::string portalHosts;
     int32_t connectPort = 0;
 };
 
@@ -102,6 +103,9 @@ bool parseArguments(int argc, char** argv, Arguments& a) {
                 return false;
         } else if (name == "--secret") {
             a.options.secret = value;
+        } else if (name == "--portal-hosts") {
+            // The content portal's two hosts, "first,second" (for tests with servers on loopback).
+            a.portalHosts = value;
         } else if (name == "--web-allow") {
             // Local hosts the partner's pages may reach (for tests with servers on loopback).
             a.webAllow = value;
@@ -146,6 +150,8 @@ int main(int argc, char** argv) {
         ::setenv("QUILLEX_WEB_ALLOW", args.webAllow.c_str(), 1);
     else
         ::unsetenv("QUILLEX_WEB_ALLOW");
+    if (!args.portalHosts.empty())
+        ::setenv("QUILLEX_PORTAL_HOSTS", args.portalHosts.c_str(), 1);
     if (!library.open(args.library)) {
         std::fprintf(stderr, "quillex-host: %s\n", library.error().c_str());
         return 1;

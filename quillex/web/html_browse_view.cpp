@@ -25,6 +25,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace quillex {
@@ -70,8 +71,20 @@ struct PortalConfig {
     std::string programFolder;
 };
 
+// The portal's hosts may be set for the process by QUILLEX_PORTAL_HOSTS ("first,second"), as a host
+// program does for its tests.
 PortalConfig& config() {
-    static PortalConfig value;
+    static PortalConfig value = [] {
+        PortalConfig config;
+        const char* hosts = std::getenv("QUILLEX_PORTAL_HOSTS");
+        const std::string text = hosts != nullptr ? hosts : "";
+        const size_t comma = text.find(',');
+        if (comma != std::string::npos && comma > 0 && comma + 1 < text.size()) {
+            config.first = text.substr(0, comma);
+            config.second = text.substr(comma + 1);
+        }
+        return config;
+    }();
     return value;
 }
 
