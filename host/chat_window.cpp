@@ -50,6 +50,33 @@ std::string escapeBrackets(const std::string& text) {
     return out;
 }
 
+// A partner's text may not take the header of a line of ours ("[用户=…]" names whose line it is):
+// the tag is shown as written. Bytes after a lead byte belong to their character.
+std::string withoutHeaderTags(const std::string& packet) {
+    static const std::string tag = platform::utf8ToGbk("[用户=");
+    if (packet.size() < 4)
+        return packet;
+    std::string text = packet.substr(4);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) {
+            out.append(text, i, 2);
+            i += 2;
+        } else if (text.compare(i, tag.size(), tag) == 0) {
+            out += "/{";
+            ++i;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    if (out.size() == text.size() || out.size() > 0xFFFF)
+        return packet;
+    std::string result = packet.substr(0, 2);
+    put16(result, static_cast<uint32_t>(out.size()));
+    return result + out;
+}
+
 } // namespace
 
 ChatWindow::ChatWindow(HostOptions options, CreateKestroCoreFn create, QWidget* parent)
@@ -235,10 +262,11 @@ void ChatWindow::receive(const std::string& packet) {
         m_log.add("refused a packet of type " + std::to_string(type) + " from the partner");
         return;
     }
+    const std::string applied = type == 1 ? withoutHeaderTags(packet) : packet;
     INetBuffer* buffer = nullptr;
     if (m_view == nullptr || Failed(CreateBuffer(&buffer)) || buffer == nullptr)
         return;
-    buffer->AppendBytes(packet.data(), static_cast<uint32_t>(packet.size()));
+    buffer->AppendBytes(applied.data(), static_cast<uint32_t>(applied.size()));
     m_view->ApplyPacket(buffer, 0);
     buffer->Release();
 }

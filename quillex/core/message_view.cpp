@@ -283,6 +283,11 @@ std::string CMessageView::AddUserInfo(const std::string& text) {
         address = it->second;
     if (auto it = map.find("url"); it != map.end())
         address = it->second;
+    // Blanks around the address are no part of it.
+    while (!address.empty() && (address.back() == ' ' || address.back() == '\t'))
+        address.pop_back();
+    address.erase(0, address.find_first_not_of(" \t") == std::string::npos ? address.size()
+                                                                              : address.find_first_not_of(" \t"));
     if (auto it = map.find("width"); it != map.end())
         width = static_cast<int32_t>(std::clamp(std::strtol(it->second.c_str(), nullptr, 10), 80L, 1280L));
     if (auto it = map.find("adduserinfo"); it != map.end())
@@ -328,9 +333,11 @@ std::string CMessageView::StreamAddress(const std::string& value, const std::str
                                 "/cgi-bin/stream?uin=" + std::to_string(uin) + "&Name=" + peerNick +
                                 "&Sign=" + signature + "&Cert=" + certificate + "&Title=" + shownTitle + "&Ver=1";
     // The request takes the certificate's place, so that the other keys of the value still apply.
+    // Only the certificate itself: the same text inside another key's value (url=…) stays as it is.
     std::string copy = value;
     if (!plainCertificate.empty())
-        replaceAll(copy, plainCertificate, request);
+        if (const size_t at = copy.find(plainCertificate); at != std::string::npos)
+            copy.replace(at, plainCertificate.size(), request);
     return AddUserInfo(copy);
 }
 

@@ -367,6 +367,7 @@ var n = 0; var t = setInterval(function() { location.href = 'http://kestro/im?sp
         partner.close()
         time.sleep(0.5)
         again = host.connect(secret="open sesame")
+        again.sendall(text_packet("[用户=]\r\nforged-notice"))  # a line dressed as one of the host's
         again.sendall(text_packet("second-time"))
         self.assertSound(host)
         silent.close()
@@ -374,6 +375,7 @@ var n = 0; var t = setInterval(function() { location.href = 'http://kestro/im?sp
         self.assertIn("first-time", dump)
         self.assertNotIn("stranger-text", dump)
         self.assertIn("对方重新连接", dump)
+        self.assertIn('text "[用户=]', dump)  # shown as written, under the partner's header
 
 
 if __name__ == "__main__":

@@ -538,6 +538,7 @@ TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
         {"abc width=5000 url=http://a/b", "http://a/b", 1280},
         {"abc width=99999999999", request + "abc&Title=Clip&Ver=1", 1280},
         {" title=t", "", 300}, // no certificate: nothing to replace, nothing to open
+        {"abc url=http://x/abc/abc", "http://x/abc/abc", 300}, // the certificate's text in the url stays
     };
     for (const auto& c : streams) {
         EXPECT_EQ(c.address, view->StreamAddress(c.value, "Clip")) << c.value;
@@ -545,6 +546,7 @@ TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
     }
     EXPECT_EQ("http://a/b", view->AddUserInfo("x url=http://a/b adduserinfo=0"));
     EXPECT_EQ("http://a/b?q=1" + me, view->AddUserInfo("http://a/b?q=1 adduserinfo=1"));
+    EXPECT_EQ("http://a/b", view->AddUserInfo("http://a/b ")); // a web panel without attributes
 
     recordOpens();
     EXPECT_EQ(E_FAIL, view->OpenWebUrl("error_url"));
