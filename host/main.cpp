@@ -31,7 +31,7 @@ struct Arguments {
     std::string dump;
     std::string screenshot;
     bool exitAfter = false;
-    int32_t listenPort = -1; // 0: any free port
+    int32_t listenPort = -1;   // 0: any free port
     std::string listenAddress; // loopback unless given
     std::string connectHost;
     std::string webAllow;

@@ -75,8 +75,8 @@ std::string PeerLink::proofPayload(const std::string& secret, const QByteArray& 
     std::string message(kProof, 4);
     message.append(peerNonce.constData(), static_cast<size_t>(peerNonce.size()));
     put32(message, uin);
-    const QByteArray mac = QMessageAuthenticationCode::hash(QByteArray::fromStdString(message),
-                                                            QByteArray::fromStdString(secret), QCryptographicHash::Sha256);
+    const QByteArray mac = QMessageAuthenticationCode::hash(
+        QByteArray::fromStdString(message), QByteArray::fromStdString(secret), QCryptographicHash::Sha256);
     return std::string(kProof, 4) + mac.toStdString();
 }
 

@@ -284,10 +284,9 @@ std::string CMessageView::AddUserInfo(const std::string& text) {
     if (auto it = map.find("url"); it != map.end())
         address = it->second;
     // Blanks around the address are no part of it.
-    while (!address.empty() && (address.back() == ' ' || address.back() == '\t'))
-        address.pop_back();
-    address.erase(0, address.find_first_not_of(" \t") == std::string::npos ? address.size()
-                                                                              : address.find_first_not_of(" \t"));
+    const size_t first = address.find_first_not_of(" \t");
+    address =
+        first == std::string::npos ? std::string() : address.substr(first, address.find_last_not_of(" \t") - first + 1);
     if (auto it = map.find("width"); it != map.end())
         width = static_cast<int32_t>(std::clamp(std::strtol(it->second.c_str(), nullptr, 10), 80L, 1280L));
     if (auto it = map.find("adduserinfo"); it != map.end())

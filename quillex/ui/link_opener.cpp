@@ -6,8 +6,8 @@
 #include "quillex/web/web_guard.h"
 
 #include <QFile>
-#include <QUrl>
 #include <QProcess>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>

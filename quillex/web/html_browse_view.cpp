@@ -296,7 +296,8 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url, QWebEnginePage::Naviga
     }
     // No frame goes to another scheme (file:, data:, view-source:, …) or to a local address; the
     // main frame may show an empty page and the default page this view opened itself.
-    const bool own = mainFrame && ((!m_ownFile.isEmpty() && url == m_ownFile) || url == QUrl(QStringLiteral("about:blank")));
+    const bool own =
+        mainFrame && ((!m_ownFile.isEmpty() && url == m_ownFile) || url == QUrl(QStringLiteral("about:blank")));
     if (!own && (!IsWebPageAddress(url) || !MayPageLoad(url)))
         return false;
     // The conversation's commands: only a link the page follows in its main frame, and not more

@@ -96,8 +96,8 @@ private:
     int32_t m_pageNumber = 0;
     int32_t m_saveOnComplete = 0;
     std::string m_classifiedAddress; // the main-frame address that made this a portal page
-    QUrl m_postedUrl; // a form post let through: its own navigation is not asked about again
-    QUrl m_ownFile;   // the default page this view opened itself
+    QUrl m_postedUrl;                // a form post let through: its own navigation is not asked about again
+    QUrl m_ownFile;                  // the default page this view opened itself
     QWebEngineProfile* m_profile = nullptr;
     CPageRequestGuard* m_guard = nullptr;
     QElapsedTimer m_lastCommand; // when the page last reached a command address

@@ -164,10 +164,10 @@ TEST_F(PeerLinkTest, OnlyThePartnerThatSaysHelloInTimeGetsIn) {
         std::string bytes;
         const char* notice;
     } strangers[] = {
-        {"", "秒内完成问候"},                                   // silent
-        {FrameReader::frame(packet), "没有先发送问候帧"},      // a packet before any hello
+        {"", "秒内完成问候"},                                     // silent
+        {FrameReader::frame(packet), "没有先发送问候帧"},         // a packet before any hello
         {hello(3) + FrameReader::frame(packet), "号码 3 不是 2"}, // another uin
-        {hello(2, true), "口令设置不同"},                       // wants a pass-phrase we do not have
+        {hello(2, true), "口令设置不同"},                         // wants a pass-phrase we do not have
     };
     for (const auto& s : strangers) {
         notices.clear();

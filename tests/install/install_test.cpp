@@ -41,9 +41,9 @@ protected:
     static void SetUpTestSuite() {
         dir = new testsupport::TempDir;
         prefix = dir->file(QStringLiteral("prefix"));
-        const Outcome install = run(QStringLiteral(CMAKE_COMMAND_PATH),
-                                    {QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"),
-                                     prefix});
+        const Outcome install =
+            run(QStringLiteral(CMAKE_COMMAND_PATH),
+                {QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"), prefix});
         installed = install.exitCode == 0;
         if (!installed)
             std::fprintf(stderr, "%s\n", install.output.toUtf8().constData());

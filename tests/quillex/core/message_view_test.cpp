@@ -537,7 +537,7 @@ TEST_F(MessageViewTest, StreamAndUserInfoAddresses) {
         {"a b title=t width=20", request + "a+b&Title=t&Ver=1", 80},
         {"abc width=5000 url=http://a/b", "http://a/b", 1280},
         {"abc width=99999999999", request + "abc&Title=Clip&Ver=1", 1280},
-        {" title=t", "", 300}, // no certificate: nothing to replace, nothing to open
+        {" title=t", "", 300},                                 // no certificate: nothing to replace, nothing to open
         {"abc url=http://x/abc/abc", "http://x/abc/abc", 300}, // the certificate's text in the url stays
     };
     for (const auto& c : streams) {

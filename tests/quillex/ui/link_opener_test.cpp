@@ -113,9 +113,10 @@ TEST_F(LinkOpenerTest, TheDesktopGetsOnlyWebAndMailAddresses) {
 
 // The browser gets web pages of other machines only: no file, no other scheme, no local service.
 TEST_F(LinkOpenerTest, TheBrowserGetsNoFileAndNoLocalService) {
-    for (const char* url : {"file:///etc/passwd", "ftp://example.org/", "MAILTO:a@b.c", // the mail rule is case-sensitive "http://127.0.0.1:631/admin",
-                            "http://localhost/", "https://192.168.1.1/", "http://[::1]:8080/", "http://2130706433/",
-                            "view-source:http://example.org/"}) {
+    // "MAILTO:" is no mail address to the mail rule, which is case-sensitive.
+    for (const char* url :
+         {"file:///etc/passwd", "ftp://example.org/", "MAILTO:a@b.c", "http://127.0.0.1:631/admin", "http://localhost/",
+          "https://192.168.1.1/", "http://[::1]:8080/", "http://2130706433/", "view-source:http://example.org/"}) {
         calls.clear();
         OpenLink(nullptr, url, SW_SHOWNA);
         EXPECT_TRUE(calls.empty()) << url << ": " << (calls.empty() ? "" : calls.front());
