@@ -71,4 +71,17 @@ TEST_F(ChatWindowTest, SendButtonSendsAndResizingScrollsToTheBottom) {
     EXPECT_EQ(window->width(), window->conversation()->width());
 }
 
+// A chat window waiting for its partner does not show a line as sent that never went.
+TEST_F(ChatWindowTest, ALineTypedWithoutAPartnerIsNotShownAsSent) {
+    std::string error;
+    ASSERT_TRUE(window->listen(0, &error)) << error;
+    QTest::keyClicks(window->inputWidget(), QStringLiteral("lost"));
+    QTest::keyClick(window->inputWidget(), Qt::Key_Return);
+    EXPECT_TRUE(conversation().contains(QStringLiteral("没有连接对方，消息未发送"))) << conversation().toStdString();
+    EXPECT_FALSE(conversation().contains(QStringLiteral("lost")));
+    platform::OutString kept;
+    ASSERT_EQ(S_OK, window->input()->GetText(&kept));
+    EXPECT_EQ("lost", kept.str()); // still there to send
+}
+
 } // namespace

@@ -329,4 +329,57 @@ TEST(PageDownloadImageRule, OnePiece) {
     EXPECT_THROW(downloader.RewriteImage("<img src=\"https://a/b.gif\">"), CTearException);
 }
 
+// What a partner's page or picture may reach: local machines by any spelling are refused unless the
+// host allowed that host (and port).
+TEST(WebGuard, LocalHostsByAnySpellingAndTheAllowList) {
+    const struct {
+        const char* host;
+        bool local;
+    } hosts[] = {
+        {"127.0.0.1", true},
+        {"127.1.2.3", true},
+        {"0x7f.1", true},
+        {"2130706433", true},
+        {"017700000001", true},
+        {"0.0.0.0", true},
+        {"10.0.0.1", true},
+        {"172.16.0.1", true},
+        {"172.31.255.1", true},
+        {"172.32.0.1", false},
+        {"192.168.1.1", true},
+        {"169.254.169.254", true},
+        {"100.64.0.1", true},
+        {"8.8.8.8", false},
+        {"::1", true},
+        {"[::1]", true},
+        {"::ffff:127.0.0.1", true},
+        {"fe80::1", true},
+        {"fd00::1", true},
+        {"2001:4860::8888", false},
+        {"localhost", true},
+        {"LOCALHOST.", true},
+        {"a.localhost", true},
+        {"printer.local", true},
+        {"example.org", false},
+        {"", true},
+    };
+    for (const auto& h : hosts)
+        EXPECT_EQ(h.local, quillex::IsLocalHost(QString::fromLatin1(h.host))) << h.host;
+
+    quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1:8080"), QStringLiteral("localhost")});
+    const struct {
+        const char* url;
+        bool may;
+    } urls[] = {
+        {"http://example.org/", true},    {"https://example.org/", true},    {"ws://example.org/", true},
+        {"ftp://example.org/", false},    {"file:///etc/passwd", false},     {"data:text/html,x", false},
+        {"http://127.0.0.1:8080/", true}, {"http://127.0.0.1:8081/", false}, {"http://127.0.0.1/", false},
+        {"http://localhost:631/", true},  {"http://10.0.0.1/", false},
+    };
+    for (const auto& u : urls)
+        EXPECT_EQ(u.may, quillex::MayPageLoad(QUrl(QString::fromLatin1(u.url)))) << u.url;
+    quillex::SetAllowedLocalHosts({});
+    EXPECT_FALSE(quillex::MayPageLoad(QUrl(QStringLiteral("http://127.0.0.1:8080/"))));
+}
+
 } // namespace
