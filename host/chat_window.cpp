@@ -50,10 +50,12 @@ std::string escapeBrackets(const std::string& text) {
     return out;
 }
 
-// A partner's text may not take the header of a line of ours ("[用户=…]" names whose line it is):
-// the tag is shown as written. Bytes after a lead byte belong to their character.
-std::string withoutHeaderTags(const std::string& packet) {
-    static const std::string tag = platform::utf8ToGbk("[用户=");
+// A partner's text may not take the header of a line of ours: "[用户=…]" (whose line it is) is shown
+// as written, and so is "[接上句]" (no header: the line goes on the one before) unless the line
+// before was the partner's own. Bytes after a lead byte belong to their character.
+std::string withoutHeaderTags(const std::string& packet, bool continuesPartner) {
+    static const std::string user = platform::utf8ToGbk("[用户=");
+    static const std::string continuation = platform::utf8ToGbk("[接上句]");
     if (packet.size() < 4)
         return packet;
     std::string text = packet.substr(4);
@@ -63,7 +65,8 @@ std::string withoutHeaderTags(const std::string& packet) {
         if (byte >= 0x81 && byte <= 0xFE && i + 1 < text.size()) {
             out.append(text, i, 2);
             i += 2;
-        } else if (text.compare(i, tag.size(), tag) == 0) {
+        } else if (text.compare(i, user.size(), user) == 0 ||
+                   (!continuesPartner && text.compare(i, continuation.size(), continuation) == 0)) {
             out += "/{";
             ++i;
         } else {
@@ -174,6 +177,7 @@ void ChatWindow::send() {
     }
     if (m_writer != nullptr)
         m_writer->AddMessage(text.c_str(), static_cast<int32_t>(text.str().size()), kOwnColour, 1);
+    m_lastLineFromPartner = false;
     m_input->SetText("");
 }
 
@@ -215,6 +219,7 @@ void ChatWindow::showOffers() {
     if (offers.size() > 1)
         line += platform::utf8ToGbk("（另有 " + std::to_string(offers.size() - 1) + " 个地址未列出）");
     m_log.add("offer " + host::quoted(offers.front()) + " of " + std::to_string(offers.size()));
+    m_lastLineFromPartner = false;
     m_writer->AddMessage(line.c_str(), static_cast<int32_t>(line.size()), kOwnColour, 0);
 }
 
@@ -262,7 +267,8 @@ void ChatWindow::receive(const std::string& packet) {
         m_log.add("refused a packet of type " + std::to_string(type) + " from the partner");
         return;
     }
-    const std::string applied = type == 1 ? withoutHeaderTags(packet) : packet;
+    const std::string applied = type == 1 ? withoutHeaderTags(packet, m_lastLineFromPartner) : packet;
+    m_lastLineFromPartner = true;
     INetBuffer* buffer = nullptr;
     if (m_view == nullptr || Failed(CreateBuffer(&buffer)) || buffer == nullptr)
         return;
@@ -273,6 +279,7 @@ void ChatWindow::receive(const std::string& packet) {
 
 void ChatWindow::notice(const std::string& text) {
     m_log.add("notice " + host::quoted(text));
+    m_lastLineFromPartner = false;
     if (m_writer == nullptr)
         return;
     const std::string line = platform::utf8ToGbk("[用户=]\r\n" + escapeBrackets(text));
@@ -354,6 +361,7 @@ bool ChatWindow::sendPicture(const QString& path) {
                             std::to_string(offer.fileId) + "." + extension.toStdString() + "]";
     if (m_writer != nullptr)
         m_writer->AddMessage(own.c_str(), static_cast<int32_t>(own.size()), kOwnColour, 0);
+    m_lastLineFromPartner = false;
     return true;
 }
 

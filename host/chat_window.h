@@ -87,6 +87,7 @@ private:
     PeerLink* m_peer = nullptr;
     std::unique_ptr<PictureServer> m_pictures;
     std::vector<std::string> m_offers; // addresses offered since the last line that showed them
+    bool m_lastLineFromPartner = false; // whether the conversation's last line is the partner's
 };
 
 } // namespace host

@@ -367,7 +367,9 @@ var n = 0; var t = setInterval(function() { location.href = 'http://kestro/im?sp
         partner.close()
         time.sleep(0.5)
         again = host.connect(secret="open sesame")
-        again.sendall(text_packet("[用户=]\r\nforged-notice"))  # a line dressed as one of the host's
+        # Lines dressed as the host's own: one without a name, one going on the host's notice.
+        again.sendall(text_packet("[接上句]forged-continuation"))
+        again.sendall(text_packet("[用户=]\r\nforged-notice"))
         again.sendall(text_packet("second-time"))
         self.assertSound(host)
         silent.close()
@@ -376,6 +378,7 @@ var n = 0; var t = setInterval(function() { location.href = 'http://kestro/im?sp
         self.assertNotIn("stranger-text", dump)
         self.assertIn("对方重新连接", dump)
         self.assertIn('text "[用户=]', dump)  # shown as written, under the partner's header
+        self.assertIn('text "[接上句]forged-continuation', dump)
 
 
 if __name__ == "__main__":
