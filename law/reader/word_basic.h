@@ -33,8 +33,14 @@ using AutomationFactory = std::function<std::unique_ptr<WordBasic>(const QString
 // Replaces the creation (tests record the commands); an empty factory restores it.
 AutomationFactory setAutomationFactory(AutomationFactory factory);
 
-// The command that opens a document in the word processor, looked up on PATH: LibreOffice Writer,
-// else the desktop's handler for RTF files. Empty when there is none.
+// The command that opens a document in the word processor, looked up on PATH: LibreOffice Writer
+// (opening it as a new, untitled document), else the desktop's handler for RTF files. The file name
+// goes after it. Empty when there is none.
 QStringList wordProcessorCommand();
+
+// The file name "保存WORD" proposes for a law's title (blanks already trimmed): "/" becomes "／"
+// and control characters "_", so that the name names a file in the folder chosen; cut on a
+// character boundary to 255 bytes of UTF-8 with ".doc" kept at the end.
+QString wordFileName(const QString& title);
 
 } // namespace law::reader
