@@ -3,6 +3,7 @@
 #include "law/data/schema.h"
 #include "law/data/value.h"
 #include "law/reader/find_dialog.h"
+#include "law/reader/law_print.h"
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
@@ -22,6 +23,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -1003,6 +1007,48 @@ TEST_F(Reader, SaveWordProposesTheSafeNameAndSavesUnderIt) {
     EXPECT_EQ(proposed, wordFileName(title));
     EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
     EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList({proposed}));
+}
+
+TEST_F(Reader, PrintButtonPrintsTheLawShownOrPreviewsIt) {
+    list.xhs = {1};
+    PrintChoice choice = PrintChoice::Cancel;
+    QString docName;
+    const QString pdf = tmp.file("printed.pdf");
+    const PrintDialogHandler previous = setPrintDialogHandler([&](QWidget*, QPrinter& printer) {
+        docName = printer.docName();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return choice;
+    });
+    TMemoForm& f = open(0);
+    f.Button4->click();
+    EXPECT_EQ(docName, "甲法");
+    EXPECT_FALSE(QFile::exists(pdf)) << "cancelled";
+
+    int previewPages = -1;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(preview, nullptr);
+        if (auto* widget = preview->findChild<QPrintPreviewWidget*>())
+            previewPages = widget->pageCount();
+        preview->reject();
+    });
+    choice = PrintChoice::Preview;
+    f.Button4->click();
+    EXPECT_EQ(previewPages, 1);
+
+    choice = PrintChoice::Print;
+    f.Button4->click();
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("甲法")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("颁布单位：国务院1"));
+    EXPECT_TRUE(printed.contains("税法税法是Tax法，tax不是Tax。")) << printed.toStdString();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    setPrintDialogHandler(previous);
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {
