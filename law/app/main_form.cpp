@@ -303,11 +303,8 @@ void TMainForm::ToolButton6Click() {
 
 void TMainForm::FormShow() {
     const platform::IniFile ini(dir_ + QStringLiteral("Setup.ini"));
-    int size = ini.readInteger(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), kDefaultListFontSize);
-    // A size no font has (a hand-edited file) falls back to the default.
-    if (size < 1 || size > 200)
-        size = kDefaultListFontSize;
-    setListFontSize(size);
+    setListFontSize(clampListFontSize(
+        ini.readInteger(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), kDefaultListFontSize)));
     applyColumnWidths();
 }
 
