@@ -5,6 +5,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace law::feedback {
 namespace {
@@ -144,6 +145,13 @@ SendResult sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const st
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
 
     const CURLcode rc = curl_easy_perform(curl);
+    // Letting go of the connection says goodbye (QUIT) and waits for the answer, a second time limit
+    // after the first one: a connection that failed is cut instead, and a goodbye waits a second.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (rc != CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)

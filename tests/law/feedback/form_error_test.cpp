@@ -252,7 +252,7 @@ TEST_F(FormError, UnconfirmedMailIsReportedAsUnknownWithinTheTimeAllowed) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(sendAndWait(form));
-    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_LT(clock.elapsed(), 3500) << "the goodbye after the time limit waits for nothing";
     EXPECT_TRUE(server.received());
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], QStringLiteral("发送结果未知"));
