@@ -19,7 +19,6 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -601,9 +600,11 @@ void TMemoForm::step(int delta) {
     showStoredValues();
 }
 
-// Statement errors end the command with the error's text, as the application's error report does.
+// Statement errors end the command with the error's text, as the application's error report does,
+// after a Chinese word of what failed.
 void TMemoForm::reportError(const char* what) {
-    showMessage(this, QString::fromUtf8(what), QApplication::applicationDisplayName());
+    showMessage(this, QStringLiteral("数据库操作失败：") + QString::fromUtf8(what),
+                QApplication::applicationDisplayName());
 }
 
 } // namespace law::reader

@@ -643,6 +643,7 @@ TEST_F(EditedReader, YesWithAFailingSaveStaysOnTheLawWithTheTypedText) {
         messages.clear();
         leave();
         ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("数据库操作失败：")) << messages[0].text.toStdString();
         EXPECT_TRUE(messages[0].text.contains("xz2 refuses"));
         EXPECT_TRUE(f.isVisible());
         EXPECT_EQ(f.currentXh(), 2);
