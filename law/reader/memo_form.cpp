@@ -371,7 +371,8 @@ void TMemoForm::Button3Click() {
 void TMemoForm::Button4Click() {
     const QString title = trimBlanks(EdtTitle->text());
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title);
+    // The print dialog proposes this name, its extension replaced by ".pdf", for printing to a file.
+    printer.setDocName(safeFileName(title, QStringLiteral(".pdf")));
     const PrintChoice choice = choosePrint(this, printer);
     if (choice == PrintChoice::Cancel)
         return;

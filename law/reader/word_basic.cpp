@@ -99,8 +99,7 @@ std::unique_ptr<WordBasic> createOleObject(const QString& progId) {
     return std::make_unique<DesktopWordBasic>(std::move(command));
 }
 
-QString wordFileName(const QString& title) {
-    static const QString kExtension = QStringLiteral(".doc");
+QString safeFileName(const QString& title, const QString& extension) {
     constexpr qsizetype kMaxBytes = 255;
     QString name;
     name.reserve(title.size());
@@ -115,7 +114,7 @@ QString wordFileName(const QString& title) {
     if (name.isEmpty() || name == u'.' || name == QLatin1String(".."))
         name = QStringLiteral("法规");
     // Whole characters only: a surrogate pair is kept or dropped together.
-    const qsizetype room = kMaxBytes - kExtension.toUtf8().size();
+    const qsizetype room = kMaxBytes - extension.toUtf8().size();
     qsizetype bytes = 0;
     qsizetype end = 0;
     while (end < name.size()) {
@@ -127,7 +126,11 @@ QString wordFileName(const QString& title) {
         end += width;
     }
     name.truncate(end);
-    return name + kExtension;
+    return name + extension;
+}
+
+QString wordFileName(const QString& title) {
+    return safeFileName(title, QStringLiteral(".doc"));
 }
 
 AutomationFactory setAutomationFactory(AutomationFactory f) {

@@ -38,9 +38,11 @@ AutomationFactory setAutomationFactory(AutomationFactory factory);
 // goes after it. Empty when there is none.
 QStringList wordProcessorCommand();
 
-// The file name "保存WORD" proposes for a law's title (blanks already trimmed): "/" becomes "／"
-// and control characters "_", so that the name names a file in the folder chosen; cut on a
-// character boundary to 255 bytes of UTF-8 with ".doc" kept at the end.
+// A file name made of a law's title (blanks already trimmed) and `extension`: "/" becomes "／" and
+// control characters "_", so that the name names a file in the folder chosen; cut on a character
+// boundary to 255 bytes of UTF-8 with the extension kept at the end.
+QString safeFileName(const QString& title, const QString& extension);
+// The name "保存WORD" proposes: safeFileName with ".doc".
 QString wordFileName(const QString& title);
 
 } // namespace law::reader

@@ -1023,8 +1023,13 @@ TEST_F(Reader, PrintButtonPrintsTheLawShownOrPreviewsIt) {
     });
     TMemoForm& f = open(0);
     f.Button4->click();
-    EXPECT_EQ(docName, "甲法");
+    EXPECT_EQ(docName, "甲法.pdf");
     EXPECT_FALSE(QFile::exists(pdf)) << "cancelled";
+    // The name the dialog proposes for a PDF file names a file, whatever the title.
+    f.EdtTitle->setText("关于A/B.1的决定");
+    f.Button4->click();
+    EXPECT_EQ(docName, "关于A／B.1的决定.pdf");
+    f.EdtTitle->setText("甲法");
 
     int previewPages = -1;
     QTimer::singleShot(0, [&] {
