@@ -237,6 +237,10 @@ bool TMemoForm::confirmLeaving() {
 }
 
 void TMemoForm::FormShow() {
+    // The font first, on the empty text box: set after the text, it would have the whole text laid
+    // out once more (the colours are the words' own and stay as they are either way).
+    readFontSettings();
+    applyTextFont();
     {
         BusyCursor busy;
         BtnSave->setEnabled(false);
@@ -262,8 +266,6 @@ void TMemoForm::FormShow() {
         StatusPanel0->setText(field(dm_, "Date"));
         StatusPanel1->setText(field(dm_, "Unit"));
     }
-    readFontSettings();
-    applyTextFont();
 }
 
 QString TMemoForm::statusText(int panel) const {
