@@ -397,8 +397,7 @@ void TMemoForm::Button4Click() {
 // leaves the old file, or none, and never a part.
 void TMemoForm::Button5Click() {
     const QString title = trimBlanks(EdtTitle->text());
-    const std::optional<QString> path =
-        chooseSaveFile(this, wordFileName(title), QStringLiteral("WORD文档|*.doc"));
+    const std::optional<QString> path = chooseSaveFile(this, wordFileName(title), QStringLiteral("WORD文档|*.doc"));
     if (!path)
         return;
     QSaveFile file(*path);

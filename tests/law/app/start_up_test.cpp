@@ -16,8 +16,8 @@ TEST(StartUp, QtsOwnDialogsAreChineseAndTheDesktopNameIsTheEntrys) {
     QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
                          QDialogButtonBox::Save);
     QStringList texts;
-    for (const auto which : {QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Cancel,
-                             QDialogButtonBox::Save})
+    for (const auto which :
+         {QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Cancel, QDialogButtonBox::Save})
         texts << box.button(which)->text().remove('&');
     EXPECT_EQ(texts, QStringList({"是(Y)", "否(N)", "取消", "保存"})) << texts.join('|').toStdString();
 }

@@ -13,8 +13,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -22,10 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -968,7 +968,7 @@ TEST_F(WordProcessor, WriterOpensTheDocumentAsANewUntitledOne) {
 
 TEST(WordFileName, HostileTitlesGiveOneSafeNameEndingInDoc) {
     const QString han100 = QString(100, QChar(0x6CD5)); // 300 bytes of UTF-8
-    const QString emoji = QString::fromUtf8("😀");  // four bytes, two UTF-16 units
+    const QString emoji = QString::fromUtf8("😀");       // four bytes, two UTF-16 units
     struct Case {
         QString title;
         QString name;
