@@ -1,12 +1,16 @@
 #include "law/reader/law_print.h"
 #include "tests/support/temp_dir.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFontInfo>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace law::reader;
@@ -105,4 +109,30 @@ TEST(LawPrint, AFileThatCannotBeWrittenSaysWhyInChinese) {
     EXPECT_TRUE(error.startsWith("无法写入文件“" + pdf + "”：")) << error.toStdString();
     EXPECT_GT(error.size(), QString("无法写入文件“" + pdf + "”：").size()) << "the system's reason follows";
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST(LawPrint, ThePrintDialogOffersAPreview) {
+    struct Case {
+        const char* button; // pressed in the dialog; null: the dialog is closed
+        PrintChoice choice;
+    } cases[] = {{"打印预览", PrintChoice::Preview}, {nullptr, PrintChoice::Cancel}};
+    for (const Case& c : cases) {
+        QString buttons;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                buttons += b->text() + '|';
+            if (!c.button) {
+                dialog->close();
+                return;
+            }
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == c.button)
+                    b->click();
+        });
+        QPrinter printer(QPrinter::HighResolution);
+        EXPECT_EQ(choosePrint(nullptr, printer), c.choice) << buttons.toStdString();
+        EXPECT_TRUE(buttons.contains("打印预览|")) << buttons.toStdString();
+    }
 }
