@@ -1,8 +1,10 @@
 // Colours a search word in the reader's text box, offscreen: 10,000 occurrences in about 200 KB of
 // text, then 20,000 in twice the text, and reports the time of the colouring with the layout it
-// causes (the median of LEX_BENCH_ROUNDS rounds, 5 unless set) and how it grows with the text.
+// causes (the median of LEX_BENCH_ROUNDS rounds, 5 unless set) and how it grows with the text:
+// wall-clock time, and the processor time of the thread, which other work on a shared machine
+// disturbs less.
 //
-//   reader_colour hits=10000 bytes=… ms=… growth=…
+//   reader_colour hits=10000 bytes=… ms=… growth=… cpu_ms=… cpu_growth=…
 
 #include "law/reader/search_words.h"
 
@@ -12,6 +14,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -27,24 +30,43 @@ QString lawText(int hits) {
     return text;
 }
 
-double colourOnce(QTextEdit& edit, const QString& text) {
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Times {
+    double wallMs;
+    double cpuMs;
+};
+
+Times colourOnce(QTextEdit& edit, const QString& text) {
     edit.setPlainText(text);
     edit.document()->documentLayout()->documentSize(); // the plain text laid out, as the reader shows it
     QApplication::processEvents();
     QElapsedTimer t;
     t.start();
+    const double cpu = threadCpuMs();
     law::reader::colourSearchWords(*edit.document(), {{QStringLiteral("税法"), QColor(255, 0, 0)}});
     edit.document()->documentLayout()->documentSize();
     QApplication::processEvents();
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    return {static_cast<double>(t.nsecsElapsed()) / 1e6, threadCpuMs() - cpu};
 }
 
-double medianMs(QTextEdit& edit, const QString& text, int rounds) {
-    std::vector<double> v;
-    for (int r = 0; r < rounds; ++r)
-        v.push_back(colourOnce(edit, text));
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+Times medianTimes(QTextEdit& edit, const QString& text, int rounds) {
+    std::vector<double> wall, cpu;
+    for (int r = 0; r < rounds; ++r) {
+        const Times t = colourOnce(edit, text);
+        wall.push_back(t.wallMs);
+        cpu.push_back(t.cpuMs);
+    }
+    return {median(wall), median(cpu)};
 }
 
 } // namespace
@@ -63,11 +85,12 @@ int main(int argc, char** argv) {
     edit.show();
     const QString small = lawText(10000);
     const QString large = lawText(20000);
-    const double smallMs = medianMs(edit, small, rounds);
-    const double largeMs = medianMs(edit, large, rounds);
-    std::printf("reader_colour hits=10000 bytes=%lld ms=%.1f growth=%.2f\n",
-                static_cast<long long>(small.toUtf8().size()), smallMs, largeMs / smallMs);
-    std::printf("reader_colour hits=20000 bytes=%lld ms=%.1f\n", static_cast<long long>(large.toUtf8().size()),
-                largeMs);
+    const Times s = medianTimes(edit, small, rounds);
+    const Times l = medianTimes(edit, large, rounds);
+    std::printf("reader_colour hits=10000 bytes=%lld ms=%.1f growth=%.2f cpu_ms=%.1f cpu_growth=%.2f\n",
+                static_cast<long long>(small.toUtf8().size()), s.wallMs, l.wallMs / s.wallMs, s.cpuMs,
+                l.cpuMs / s.cpuMs);
+    std::printf("reader_colour hits=20000 bytes=%lld ms=%.1f cpu_ms=%.1f\n",
+                static_cast<long long>(large.toUtf8().size()), l.wallMs, l.cpuMs);
     return 0;
 }
