@@ -34,6 +34,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace law {
 
@@ -78,6 +80,15 @@ void initApplication() {
     // unset, as it would be appended to every window's caption.
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setWindowIcon(programIcon());
+    // The desktop matches the windows to their entry (cn.lexora.law.desktop) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("cn.lexora.law"));
+    // The whole interface is Chinese, so Qt's own dialogs and buttons (save, font, print, "Yes"/"No")
+    // are too, whatever the system's language.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 TMainForm::TMainForm(StartupOptions options, QWidget* parent)
@@ -292,11 +303,8 @@ void TMainForm::ToolButton6Click() {
 
 void TMainForm::FormShow() {
     const platform::IniFile ini(dir_ + QStringLiteral("Setup.ini"));
-    int size = ini.readInteger(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), kDefaultListFontSize);
-    // A size no font has (a hand-edited file) falls back to the default.
-    if (size < 1 || size > 200)
-        size = kDefaultListFontSize;
-    setListFontSize(size);
+    setListFontSize(clampListFontSize(
+        ini.readInteger(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"), kDefaultListFontSize)));
     applyColumnWidths();
 }
 

@@ -117,7 +117,7 @@ private:
 // The main window, while it exists.
 extern TMainForm* MainForm;
 
-// Program start: the application's title and icon.
+// Program start: the application's title, icon and desktop name, and Qt's own texts in Chinese.
 void initApplication();
 
 } // namespace law

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace law::feedback {
 namespace {
@@ -102,13 +103,13 @@ QByteArray composeMessage(const FeedbackMail& mail, const QByteArray& date) {
     return m;
 }
 
-QString sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::atomic<bool>* abort) {
+SendResult sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::atomic<bool>* abort) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     CURL* curl = curl_easy_init();
     if (!curl)
-        return QStringLiteral("curl_easy_init failed");
+        return {SendResult::Failed, QStringLiteral("curl_easy_init failed")};
     Payload payload;
     payload.data = composeMessage(mail, QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     const QByteArray url = "smtp://" + smtp.host.toUtf8() + ':' + QByteArray::number(smtp.port);
@@ -131,6 +132,8 @@ QString sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readPayload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(payload.data.size()));
+    // One limit for the whole conversation: the steps' own limits would add up.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(smtp.timeoutMs));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(smtp.timeoutMs));
     // A server that accepts the connection and then says nothing fails in the same time.
     const long seconds = std::max(1L, static_cast<long>((smtp.timeoutMs + 999) / 1000));
@@ -142,11 +145,23 @@ QString sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
 
     const CURLcode rc = curl_easy_perform(curl);
+    // Letting go of the connection says goodbye (QUIT) and waits for the answer, a second time limit
+    // after the first one: a connection that failed is cut instead, and a goodbye waits a second.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (rc != CURLE_OK && curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD)
+        ::shutdown(socket, SHUT_RDWR);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
         return {};
-    return QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+    const QString text = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+    // The whole message went out and then the answer did not come: the server may well have it, and
+    // a "failed" would have the user send it twice.
+    const bool allSent = payload.sent == payload.data.size();
+    const bool noAnswer = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+    return {allSent && noAnswer ? SendResult::Unknown : SendResult::Failed, text};
 }
 
 } // namespace law::feedback

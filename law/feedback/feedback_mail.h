@@ -36,13 +36,22 @@ struct SmtpSettings {
     int port = 25;
     QString user;
     QString password;
-    // How long connecting (up to the server's greeting) and a stalled transfer may take.
+    // How long the whole send may take, from connecting to the server's last answer.
     int timeoutMs = 30000;
 };
 
-// Connects, logs in with AUTH LOGIN, sends the message and disconnects. Blocks; returns an empty
-// text on success and the transport's error text otherwise. Setting `abort` ends the attempt
-// within about a second, as a failure.
-QString sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::atomic<bool>* abort = nullptr);
+struct SendResult {
+    enum Outcome {
+        Sent,    // the server confirmed the message
+        Failed,  // the message did not reach the server, or the server refused it
+        Unknown, // the whole message went to the server, whose confirmation never came
+    };
+    Outcome outcome = Sent;
+    QString error; // the transport's error text, unless sent
+};
+
+// Connects, logs in with AUTH LOGIN, sends the message and disconnects. Blocks for at most
+// `smtp.timeoutMs`. Setting `abort` ends the attempt within about a second, as a failure.
+SendResult sendMail(const SmtpSettings& smtp, const FeedbackMail& mail, const std::atomic<bool>* abort = nullptr);
 
 } // namespace law::feedback

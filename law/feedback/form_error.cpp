@@ -118,14 +118,14 @@ void TFormError::Button1Click() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     abort_ = std::make_shared<std::atomic<bool>>(false);
     worker_ = std::thread([this, smtp = smtp_, mail, abort = abort_] {
-        const QString error = feedback::sendMail(smtp, mail, abort.get());
+        const feedback::SendResult result = feedback::sendMail(smtp, mail, abort.get());
         // Posted to the window; a window already gone (it joins this thread first) drops it.
         QMetaObject::invokeMethod(
-            this, [this, error] { finishSend(error); }, Qt::QueuedConnection);
+            this, [this, result] { finishSend(result); }, Qt::QueuedConnection);
     });
 }
 
-void TFormError::finishSend(const QString& error) {
+void TFormError::finishSend(const feedback::SendResult& result) {
     if (!busy_)
         return;
     busy_ = false;
@@ -133,12 +133,20 @@ void TFormError::finishSend(const QString& error) {
         worker_.join();
     QApplication::restoreOverrideCursor();
     Button1->setEnabled(true);
-    const bool ok = error.isEmpty();
-    if (ok)
+    const bool ok = result.outcome == feedback::SendResult::Sent;
+    switch (result.outcome) {
+    case feedback::SendResult::Sent:
         showMessage(QStringLiteral("成功发送报告，谢谢您的支持。"), QStringLiteral("发送成功"), this);
-    else
+        break;
+    case feedback::SendResult::Unknown:
+        showMessage(QStringLiteral("邮件服务器已收下报告，但没有确认发送成功。报告很可能已经送达，请不要重复发送。"),
+                    QStringLiteral("发送结果未知"), this);
+        break;
+    case feedback::SendResult::Failed:
         showMessage(QStringLiteral("发送失败，请检查您的网络状况或点击左下文字在线发送."), QStringLiteral("发送失败"),
                     this);
+        break;
+    }
     emit sendFinished(ok);
 }
 

@@ -50,11 +50,11 @@ public:
     QPushButton* Button2 = nullptr;
 
 signals:
-    // After the result's message box; for whoever waits on a send.
+    // After the result's message box; for whoever waits on a send. `ok`: the server confirmed it.
     void sendFinished(bool ok);
 
 private:
-    void finishSend(const QString& error);
+    void finishSend(const feedback::SendResult& result);
     void stopWorker();
 
     feedback::SmtpSettings smtp_;

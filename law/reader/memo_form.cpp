@@ -4,6 +4,7 @@
 #include "law/data/dm_sys.h"
 #include "law/data/transaction.h"
 #include "law/reader/find_dialog.h"
+#include "law/reader/law_print.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
 #include "law/reader/word_basic.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontInfo>
@@ -20,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -113,6 +116,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     currentFavorite_ = ctx_.currentFavorite ? *ctx_.currentFavorite : memoFavorite(dm_);
 
     RichEdit->setReadOnly(true);
+    // A law is plain text: a paste or a drop from a web page brings its words, not its colours or
+    // pictures, which the saved text could not hold.
+    RichEdit->setAcceptRichText(false);
     RichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     auto* titleGroup = new QGroupBox(QStringLiteral("法规标题"), this);
@@ -200,7 +206,41 @@ void TMemoForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void TMemoForm::closeEvent(QCloseEvent* event) {
+    if (!confirmLeaving()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool TMemoForm::hasUnsavedChanges() const {
+    return !RichEdit->isReadOnly() && (RichEdit->document()->isModified() || ChkEditDate->isChecked() ||
+                                       ChkType->isChecked() || ChkUnit->isChecked());
+}
+
+// Before another law replaces the one being edited, or the reader closes: the user saves, drops the
+// changes or stays. True when the reader may go on; after a save that failed it stays.
+bool TMemoForm::confirmLeaving() {
+    if (!hasUnsavedChanges())
+        return true;
+    switch (askYesNoCancel(this, QStringLiteral("法规已修改，是否保存？"), kPrompt)) {
+    case Answer::Yes:
+        BtnSaveClick();
+        return !hasUnsavedChanges();
+    case Answer::No:
+        return true;
+    case Answer::Cancel:
+        break;
+    }
+    return false;
+}
+
 void TMemoForm::FormShow() {
+    // The font first, on the empty text box: set after the text, it would have the whole text laid
+    // out once more (the colours are the words' own and stay as they are either way).
+    readFontSettings();
+    applyTextFont();
     {
         BusyCursor busy;
         BtnSave->setEnabled(false);
@@ -221,13 +261,11 @@ void TMemoForm::FormShow() {
         setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
         showFavoriteCaption();
         setText(field(dm_, "content"));
-        colourSearchWord(*RichEdit->document(), ctx_.searchWord1, QColor(255, 0, 0));
-        colourSearchWord(*RichEdit->document(), ctx_.searchWord2, QColor(0, 0, 255));
+        colourSearchWords(*RichEdit->document(),
+                          {{ctx_.searchWord1, QColor(255, 0, 0)}, {ctx_.searchWord2, QColor(0, 0, 255)}});
         StatusPanel0->setText(field(dm_, "Date"));
         StatusPanel1->setText(field(dm_, "Unit"));
     }
-    readFontSettings();
-    applyTextFont();
 }
 
 QString TMemoForm::statusText(int panel) const {
@@ -331,15 +369,35 @@ void TMemoForm::Button3Click() {
     writeFontSettings();
 }
 
-void TMemoForm::Button4Click() {}
+// The law as the reader shows it, through the print dialog or its preview.
+void TMemoForm::Button4Click() {
+    const QString title = trimBlanks(EdtTitle->text());
+    QPrinter printer(QPrinter::HighResolution);
+    // The print dialog proposes this name, its extension replaced by ".pdf", for printing to a file.
+    printer.setDocName(safeFileName(title, QStringLiteral(".pdf")));
+    const PrintChoice choice = choosePrint(this, printer);
+    if (choice == PrintChoice::Cancel)
+        return;
+    const PrintedLaw law{title, StatusPanel0->text(), StatusPanel1->text(), RichEdit->document(), textFont_};
+    if (choice == PrintChoice::Preview) {
+        previewLaw(this, printer, law);
+        return;
+    }
+    QString error;
+    {
+        BusyCursor busy;
+        error = printLaw(printer, law);
+    }
+    if (!error.isEmpty())
+        showMessage(this, error, kPrompt);
+}
 
 // The text box as it shows the law (its font, its text colour, the coloured search words), as a
 // Rich Text Format file with the extension ".doc". The file is replaced in one step: a failure
 // leaves the old file, or none, and never a part.
 void TMemoForm::Button5Click() {
     const QString title = trimBlanks(EdtTitle->text());
-    const std::optional<QString> path =
-        chooseSaveFile(this, title + QStringLiteral(".doc"), QStringLiteral("WORD文档|*.doc"));
+    const std::optional<QString> path = chooseSaveFile(this, wordFileName(title), QStringLiteral("WORD文档|*.doc"));
     if (!path)
         return;
     QSaveFile file(*path);
@@ -394,6 +452,9 @@ void TMemoForm::setEditing(bool editing) {
     RichEdit->setPalette(pal);
     BtnEdit->setEnabled(!editing);
     BtnSave->setEnabled(editing);
+    // Changes count from here: the search-word colouring is none.
+    if (editing)
+        RichEdit->document()->setModified(false);
     for (QWidget* w :
          {static_cast<QWidget*>(ChkEditDate), static_cast<QWidget*>(DDTEdit), static_cast<QWidget*>(ChkType),
           static_cast<QWidget*>(CmbType), static_cast<QWidget*>(ChkUnit), static_cast<QWidget*>(EdtUnit)})
@@ -460,6 +521,26 @@ void TMemoForm::BtnSaveClick() {
         return;
     }
     setEditing(false);
+    showStoredValues();
+}
+
+// The status line and the edit value controls show the law as stored now, the boxes unticked: a
+// value ticked for one law is never written into the next one or a later save.
+void TMemoForm::showStoredValues() {
+    StatusPanel0->setText(field(dm_, "Date"));
+    StatusPanel1->setText(field(dm_, "Unit"));
+    for (QCheckBox* box : {ChkEditDate, ChkType, ChkUnit})
+        box->setChecked(false);
+    if (const QDateTime date = dm_.ADOQMemo.fieldByName(QStringLiteral("Date")).asDateTime(); date.isValid())
+        DDTEdit->setDate(date.date());
+    const qint64 type = dm_.ADOQMemo.fieldByName(QStringLiteral("Type")).asInteger();
+    const QList<CategoryItem>& items = readerCategoryList();
+    for (int i = 0; i < items.size(); ++i)
+        if (items[i].code == type) {
+            CmbType->setCurrentIndex(i);
+            break;
+        }
+    EdtUnit->setText(trimBlanks(field(dm_, "Unit")));
 }
 
 // The law goes to the word processor line by line; what was inserted before a failure stays there.
@@ -500,7 +581,7 @@ void TMemoForm::BtnNextClick() {
 
 void TMemoForm::step(int delta) {
     const int rows = list_.rowCount();
-    if (rows <= 0)
+    if (rows <= 0 || !confirmLeaving())
         return;
     row_ = std::clamp(row_ + delta, 0, rows - 1);
     try {
@@ -516,13 +597,16 @@ void TMemoForm::step(int delta) {
     setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
     showFavoriteCaption();
     setText(field(dm_, "content"));
-    StatusPanel0->setText(field(dm_, "Date"));
-    StatusPanel1->setText(field(dm_, "Unit"));
+    // The typed text was saved or dropped above: the law now shown is read, not edited.
+    setEditing(false);
+    showStoredValues();
 }
 
-// Statement errors end the command with the error's text, as the application's error report does.
+// Statement errors end the command with the error's text, as the application's error report does,
+// after a Chinese word of what failed.
 void TMemoForm::reportError(const char* what) {
-    showMessage(this, QString::fromUtf8(what), QApplication::applicationDisplayName());
+    showMessage(this, QStringLiteral("数据库操作失败：") + QString::fromUtf8(what),
+                QApplication::applicationDisplayName());
 }
 
 } // namespace law::reader

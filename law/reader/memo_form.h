@@ -47,7 +47,7 @@ public:
     // Handlers, named after control and event.
     void FormShow();
     void Button3Click();     // "字体设置"
-    void Button4Click();     // "打印文本": no action
+    void Button4Click();     // "打印文本"
     void Button5Click();     // "保存WORD"
     void BtnAddClick();      // "加入收藏" / "取消收藏"
     void BtnWordEditClick(); // "在WORD编辑"
@@ -69,6 +69,8 @@ public:
     const QFont& textFont() const { return textFont_; }
     QColor textColor() const { return textColor_; }
     QString statusText(int panel) const;
+    // In editing with a typed change or a ticked value box that no save has written yet.
+    bool hasUnsavedChanges() const;
     FindDialog* findDialog() const { return findDialog_; }
 
     // Type code of the category list's current entry; none when the entry has no code.
@@ -104,6 +106,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QString queryIniPath() const;
@@ -117,6 +120,8 @@ private:
     void step(int delta);
     void reportError(const char* what);
     void setEditing(bool editing);
+    bool confirmLeaving();
+    void showStoredValues();
     void applyEdits(data::Query& q) const;
 
     data::TDMSys& dm_;

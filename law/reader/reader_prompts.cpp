@@ -21,6 +21,11 @@ MessageHandler& messageHandler() {
     return handler;
 }
 
+QuestionHandler& questionHandler() {
+    static QuestionHandler handler;
+    return handler;
+}
+
 FontDialogHandler& fontDialogHandler() {
     static FontDialogHandler handler;
     return handler;
@@ -103,6 +108,27 @@ void showMessage(QWidget* parent, const QString& text, const QString& caption) {
 
 MessageHandler setMessageHandler(MessageHandler handler) {
     return std::exchange(messageHandler(), std::move(handler));
+}
+
+Answer askYesNoCancel(QWidget* parent, const QString& text, const QString& caption) {
+    if (questionHandler())
+        return questionHandler()(parent, text, caption);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+QuestionHandler setQuestionHandler(QuestionHandler handler) {
+    return std::exchange(questionHandler(), std::move(handler));
 }
 
 std::optional<FontChoice> chooseFont(QWidget* parent, const FontChoice& initial) {

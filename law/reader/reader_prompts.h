@@ -19,6 +19,12 @@ using MessageHandler = std::function<void(QWidget* parent, const QString& text, 
 // Replaces the message box; an empty handler restores it. Returns the previous handler.
 MessageHandler setMessageHandler(MessageHandler handler);
 
+// A modal question with the buttons Yes, No and Cancel; closing the box answers Cancel.
+enum class Answer { Yes, No, Cancel };
+Answer askYesNoCancel(QWidget* parent, const QString& text, const QString& caption);
+using QuestionHandler = std::function<Answer(QWidget* parent, const QString& text, const QString& caption)>;
+QuestionHandler setQuestionHandler(QuestionHandler handler);
+
 // A font with its text colour, as the font dialog offers them.
 struct FontChoice {
     QFont font;

@@ -46,6 +46,9 @@ public:
         if (!file.open() || file.write(rtf) != rtf.size() || !file.flush())
             throw AutomationError(("cannot write the document: " + file.errorString()).toStdString());
         file.close();
+        // Read-only, so that a word processor opened without the new-document switch asks where to
+        // save rather than writing into the temporary folder.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QStringList args = command_.mid(1);
         args << file.fileName();
         if (!QProcess::startDetached(command_.first(), args)) {
@@ -64,11 +67,13 @@ private:
 } // namespace
 
 QStringList wordProcessorCommand() {
+    // "-n": the file is the template of a new, untitled document, as the word processor's own
+    // "new document" makes one; saving it asks for a name.
     if (const QString p = QStandardPaths::findExecutable(QStringLiteral("lowriter")); !p.isEmpty())
-        return {p};
+        return {p, QStringLiteral("-n")};
     for (const char* name : {"libreoffice", "soffice"})
         if (const QString p = QStandardPaths::findExecutable(QString::fromLatin1(name)); !p.isEmpty())
-            return {p, QStringLiteral("--writer")};
+            return {p, QStringLiteral("--writer"), QStringLiteral("-n")};
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     const QString open = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (mime.isEmpty() || open.isEmpty())
@@ -92,6 +97,40 @@ std::unique_ptr<WordBasic> createOleObject(const QString& progId) {
     if (command.isEmpty())
         throw AutomationError("no word processor is installed");
     return std::make_unique<DesktopWordBasic>(std::move(command));
+}
+
+QString safeFileName(const QString& title, const QString& extension) {
+    constexpr qsizetype kMaxBytes = 255;
+    QString name;
+    name.reserve(title.size());
+    for (const QChar c : title) {
+        if (c == u'/')
+            name += QChar(0xFF0F); // the full-width solidus reads the same
+        else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            name += u'_';
+        else
+            name += c;
+    }
+    if (name.isEmpty() || name == u'.' || name == QLatin1String(".."))
+        name = QStringLiteral("法规");
+    // Whole characters only: a surrogate pair is kept or dropped together.
+    const qsizetype room = kMaxBytes - extension.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const qsizetype width = name[end].isHighSurrogate() && end + 1 < name.size() ? 2 : 1;
+        const qsizetype size = QStringView(name).mid(end, width).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        end += width;
+    }
+    name.truncate(end);
+    return name + extension;
+}
+
+QString wordFileName(const QString& title) {
+    return safeFileName(title, QStringLiteral(".doc"));
 }
 
 AutomationFactory setAutomationFactory(AutomationFactory f) {

@@ -33,8 +33,16 @@ using AutomationFactory = std::function<std::unique_ptr<WordBasic>(const QString
 // Replaces the creation (tests record the commands); an empty factory restores it.
 AutomationFactory setAutomationFactory(AutomationFactory factory);
 
-// The command that opens a document in the word processor, looked up on PATH: LibreOffice Writer,
-// else the desktop's handler for RTF files. Empty when there is none.
+// The command that opens a document in the word processor, looked up on PATH: LibreOffice Writer
+// (opening it as a new, untitled document), else the desktop's handler for RTF files. The file name
+// goes after it. Empty when there is none.
 QStringList wordProcessorCommand();
+
+// A file name made of a law's title (blanks already trimmed) and `extension`: "/" becomes "／" and
+// control characters "_", so that the name names a file in the folder chosen; cut on a character
+// boundary to 255 bytes of UTF-8 with the extension kept at the end.
+QString safeFileName(const QString& title, const QString& extension);
+// The name "保存WORD" proposes: safeFileName with ".doc".
+QString wordFileName(const QString& title);
 
 } // namespace law::reader

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <algorithm>
 
 namespace law {
 namespace {
@@ -19,7 +20,14 @@ const QString kSection = QStringLiteral("FormSet");
 const QString kFontKey = QStringLiteral("ListFontSize");
 const QString kIpKey = QStringLiteral("ip");
 
+constexpr int kMinListFontSize = 8;
+constexpr int kMaxListFontSize = 16;
+
 } // namespace
+
+int clampListFontSize(int size) {
+    return std::clamp(size, kMinListFontSize, kMaxListFontSize);
+}
 
 TSetForm::TSetForm(const QString& dir, std::function<void(int)> previewFont, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -36,7 +44,7 @@ TSetForm::TSetForm(const QString& dir, std::function<void(int)> previewFont, QWi
     Label1->setGeometry(14, 30, 150, 22);
     SpEditFont = new QSpinBox(GroupBox1);
     SpEditFont->setObjectName(QStringLiteral("SpEditFont"));
-    SpEditFont->setRange(8, 16);
+    SpEditFont->setRange(kMinListFontSize, kMaxListFontSize);
     SpEditFont->setGeometry(170, 28, 60, 24);
     Label2 = new QLabel(QStringLiteral("更新服务器:"), GroupBox1);
     Label2->setGeometry(14, 72, 90, 22);
@@ -60,7 +68,7 @@ TSetForm::~TSetForm() = default;
 
 void TSetForm::FormCreate() {
     const platform::IniFile ini(iniPath_);
-    SpEditFont->setValue(ini.readInteger(kSection, kFontKey, 10));
+    SpEditFont->setValue(clampListFontSize(ini.readInteger(kSection, kFontKey, 10)));
     edtIP->setText(ini.readString(kSection, kIpKey, QString::fromUtf8(maker::kUpdateServer)));
 }
 

@@ -11,6 +11,10 @@ class QSpinBox;
 
 namespace law {
 
+// The title list's font size in points, 8 to 16: a size outside (a hand-edited Setup.ini) is held
+// to the nearer end, so that the list stays readable.
+int clampListFontSize(int size);
+
 // The settings window: the title list's font size and the update server's address, kept in
 // Setup.ini. A change of the size is tried out on the list at once; only "保存并退出" writes.
 class TSetForm : public QDialog {

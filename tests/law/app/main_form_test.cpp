@@ -275,8 +275,8 @@ TEST_F(MainForm, ResizeKeepsColumnRulesAndRereadsFontSize) {
         int pointSize;
         QSize size;
     } cases[] = {
-        {nullptr, 10, {800, 600}}, {"14", 14, {700, 500}},  {"0x0C", 12, {900, 650}},
-        {"big", 10, {640, 480}},   {"-3", 10, {1000, 700}},
+        {nullptr, 10, {800, 600}}, {"14", 14, {700, 500}}, {"0x0C", 12, {900, 650}}, {"big", 10, {640, 480}},
+        {"-3", 8, {1000, 700}},    {"0", 8, {800, 600}},   {"200", 16, {700, 500}},
     };
     form->showNormal();
     for (const Case& c : cases) {

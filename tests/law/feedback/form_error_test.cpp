@@ -30,9 +30,11 @@ namespace {
 // The Debian mail server (python3-aiosmtpd) on a loopback port, for the life of the object.
 class SmtpServer {
 public:
-    SmtpServer() {
+    explicit SmtpServer(bool confirm = true) {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         process_.setArguments({QStringLiteral(SMTP_SERVER_SCRIPT), dir_.path()});
+        if (!confirm)
+            process_.setArguments(process_.arguments() << QStringLiteral("never-confirm"));
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000))
@@ -237,6 +239,25 @@ TEST_F(FormError, SilentServerDoesNotFreezeWindow) {
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(messages.isEmpty());
+}
+
+// The server keeps the mail and never confirms it: within the time allowed for the whole send the
+// user hears that the result is unknown, not that it failed (a failure would have it sent twice).
+TEST_F(FormError, UnconfirmedMailIsReportedAsUnknownWithinTheTimeAllowed) {
+    SmtpServer server(false);
+    ASSERT_GT(server.port(), 0);
+    law::TFormError form;
+    form.setSmtp(loopback(server.port(), 2000));
+    form.Memo1->setPlainText(QStringLiteral("报告"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(sendAndWait(form));
+    EXPECT_LT(clock.elapsed(), 3500) << "the goodbye after the time limit waits for nothing";
+    EXPECT_TRUE(server.received());
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], QStringLiteral("发送结果未知"));
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("请不要重复发送"))) << messages[1].toStdString();
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("报告"));
 }
 
 TEST_F(FormError, FeedbackPageOpensOrSaysWhy) {

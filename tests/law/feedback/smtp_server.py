@@ -2,11 +2,13 @@
 
 Prints the port it listens on, then writes each accepted mail as <n>.json into the folder given
 as the first argument, decoded by Python's email parser. Accepts AUTH LOGIN with the password
-"morvel" only. Ends when its standard input closes.
+"morvel" only. With "never-confirm" as the second argument it keeps each mail and never answers
+the end of its data. Ends when its standard input closes.
 """
 import json
 import logging
 import os
+import asyncio
 import socket
 import sys
 import warnings
@@ -18,8 +20,9 @@ import email.policy
 
 
 class Handler:
-    def __init__(self, folder):
+    def __init__(self, folder, confirm):
         self.folder = folder
+        self.confirm = confirm
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
@@ -41,6 +44,8 @@ class Handler:
         with open(tmp, "w", encoding="utf-8") as f:
             json.dump(record, f, ensure_ascii=False)
         os.rename(tmp, os.path.join(self.folder, "%d.json" % self.count))
+        if not self.confirm:
+            await asyncio.sleep(3600)
         return "250 OK"
 
 
@@ -49,7 +54,7 @@ def main():
     warnings.simplefilter("ignore")
     logging.disable(logging.CRITICAL)
     folder = sys.argv[1]
-    handler = Handler(folder)
+    handler = Handler(folder, confirm=sys.argv[2:3] != ["never-confirm"])
     handler.mechanism = None
 
     def authenticator(server, session, envelope, mechanism, auth_data):

@@ -3,6 +3,7 @@
 #include "law/data/schema.h"
 #include "law/data/value.h"
 #include "law/reader/find_dialog.h"
+#include "law/reader/law_print.h"
 #include "law/reader/memo_form.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
@@ -13,11 +14,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -500,6 +507,8 @@ TEST_F(Reader, FailingSaveChangesNeitherTableAndKeepsEditing) {
 
 TEST_F(Reader, EscapeDoesNotCloseTheReader) {
     list.xhs = {2};
+    const QuestionHandler previous =
+        setQuestionHandler([](QWidget*, const QString&, const QString&) { return Answer::No; });
     TMemoForm& f = open(0);
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
@@ -512,6 +521,224 @@ TEST_F(Reader, EscapeDoesNotCloseTheReader) {
     EXPECT_TRUE(f.RichEdit->toPlainText().contains("abc"));
     f.close();
     EXPECT_FALSE(f.isVisible());
+    setQuestionHandler(previous);
+}
+
+// The reader's question before a typed change would be replaced, answered by the test.
+class EditedReader : public Reader {
+protected:
+    void SetUp() override {
+        Reader::SetUp();
+        previousQuestion = setQuestionHandler([this](QWidget*, const QString& text, const QString& caption) {
+            questions.push_back({text, caption});
+            return answer;
+        });
+    }
+    void TearDown() override {
+        setQuestionHandler(previousQuestion);
+        Reader::TearDown();
+    }
+    // Typed at the end of the text, as the input method commits it.
+    static void type(TMemoForm& f, const QString& text) {
+        QTextCursor c = f.RichEdit->textCursor();
+        c.movePosition(QTextCursor::End);
+        f.RichEdit->setTextCursor(c);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(f.RichEdit, &commit);
+    }
+
+    Answer answer = Answer::Cancel;
+    std::vector<Message> questions;
+    QuestionHandler previousQuestion;
+};
+
+TEST_F(EditedReader, LeavingATypedChangeAsksAndDoesWhatTheAnswerSays) {
+    list.xhs = {2, 3};
+    enum class Leave { Next, Last, F3, Close };
+    struct Case {
+        const char* name;
+        Leave leave;
+        Answer answer;
+        const char* law2; // content of law 2 afterwards
+        qint64 shown;     // the law shown afterwards
+        bool editing;
+        bool open;
+        const char* text; // the text box afterwards
+    } cases[] = {
+        {"next, yes", Leave::Next, Answer::Yes, "第二条 乙xyz\r\n", 3, false, true, "丙法全文"},
+        {"next, no", Leave::Next, Answer::No, "第二条 乙", 3, false, true, "丙法全文"},
+        {"next, cancel", Leave::Next, Answer::Cancel, "第二条 乙", 2, true, true, "第二条 乙xyz"},
+        // Stepping back on the first row reloads the same law: the typed text is still asked for.
+        {"last on the first row, no", Leave::Last, Answer::No, "第二条 乙", 2, false, true, "第二条 乙"},
+        {"F3, yes", Leave::F3, Answer::Yes, "第二条 乙xyz\r\n", 3, false, true, "丙法全文"},
+        {"close box, yes", Leave::Close, Answer::Yes, "第二条 乙xyz\r\n", 2, false, false, ""},
+        {"close box, no", Leave::Close, Answer::No, "第二条 乙", 2, true, false, ""},
+        {"close box, cancel", Leave::Close, Answer::Cancel, "第二条 乙", 2, true, true, "第二条 乙xyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoForm& f = open(0);
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        f.BtnEdit->click();
+        type(f, "xyz");
+        answer = c.answer;
+        questions.clear();
+        switch (c.leave) {
+        case Leave::Next:
+            f.BtnNext->click();
+            break;
+        case Leave::Last:
+            f.BtnLast->click();
+            break;
+        case Leave::F3:
+            QTest::keyClick(f.RichEdit, Qt::Key_F3);
+            break;
+        case Leave::Close:
+            f.close();
+            break;
+        }
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].text, "法规已修改，是否保存？");
+        EXPECT_EQ(questions[0].caption, "提示信息");
+        EXPECT_EQ(value("select content from xz2 where xh=2"), c.law2);
+        EXPECT_EQ(value("select content from xz2 where xh=3"), "丙法全文");
+        EXPECT_EQ(f.currentXh(), c.shown);
+        EXPECT_EQ(f.isVisible(), c.open);
+        if (c.open) {
+            EXPECT_EQ(!f.RichEdit->isReadOnly(), c.editing);
+            EXPECT_EQ(f.BtnSave->isEnabled(), c.editing);
+            EXPECT_EQ(f.RichEdit->toPlainText(), c.text);
+        }
+        dm.ADOCon.execute("Update xz2 Set content='第二条 乙' Where xh=2");
+    }
+}
+
+TEST_F(EditedReader, NoQuestionWithoutAChangeAndAStepAlwaysEndsEditing) {
+    list.xhs = {1, 2};
+    TMemoForm& f = open(0, "税法");
+    f.BtnEdit->click();
+    // The colouring of the search words is no change of the user's.
+    EXPECT_FALSE(f.hasUnsavedChanges());
+    f.BtnNext->click();
+    EXPECT_TRUE(questions.empty());
+    expectViewing(f);
+    EXPECT_EQ(f.currentXh(), 2);
+    f.BtnEdit->click();
+    f.close();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(EditedReader, YesWithAFailingSaveStaysOnTheLawWithTheTypedText) {
+    list.xhs = {2, 3};
+    dm.ADOCon.execute("CREATE TRIGGER refuse BEFORE UPDATE ON xz2 BEGIN SELECT RAISE(ABORT, 'xz2 refuses'); END");
+    TMemoForm& f = open(0);
+    f.BtnEdit->click();
+    type(f, "xyz");
+    answer = Answer::Yes;
+    for (const std::function<void()>& leave :
+         std::initializer_list<std::function<void()>>{[&] { f.BtnNext->click(); }, [&] { f.close(); }}) {
+        messages.clear();
+        leave();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith("数据库操作失败：")) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains("xz2 refuses"));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(f.currentXh(), 2);
+        EXPECT_FALSE(f.RichEdit->isReadOnly());
+        EXPECT_EQ(f.RichEdit->toPlainText(), "第二条 乙xyz");
+    }
+    EXPECT_EQ(questions.size(), 2u);
+}
+
+TEST_F(EditedReader, TickedValuesNeverReachTheNextLaw) {
+    // law 1: 国务院1, 2001-05-01, type 11; law 3: 国务院3, 2001-05-03, type 11.
+    list.xhs = {1, 3};
+    TMemoForm& f = open(0);
+    f.BtnEdit->click();
+    f.ChkEditDate->setChecked(true);
+    f.DDTEdit->setDate(QDate(2010, 3, 4));
+    f.ChkType->setChecked(true);
+    f.CmbType->setCurrentText("司法解释");
+    f.ChkUnit->setChecked(true);
+    f.EdtUnit->setText("最高人民法院");
+    // Ticked boxes alone are a change: the question comes, and No drops them.
+    answer = Answer::No;
+    f.BtnNext->click();
+    ASSERT_EQ(questions.size(), 1u);
+
+    // The controls show the law now shown, unticked.
+    EXPECT_FALSE(f.ChkEditDate->isChecked() || f.ChkType->isChecked() || f.ChkUnit->isChecked());
+    EXPECT_EQ(f.DDTEdit->date(), QDate(2001, 5, 3));
+    EXPECT_EQ(f.GetTypeCode(), 11);
+    EXPECT_EQ(f.EdtUnit->text(), "国务院3");
+
+    // A correction of the text alone writes the text alone.
+    f.BtnEdit->click();
+    type(f, "改");
+    f.BtnSave->click();
+    EXPECT_TRUE(messages.empty());
+    for (const char* table : {"law", "xz2"})
+        EXPECT_EQ(value(QString("select Unit || '|' || Date || '|' || Type from %1 where xh=3").arg(table)),
+                  "国务院3|2001-05-03|11")
+            << table;
+    EXPECT_EQ(value("select content from xz2 where xh=3"), "丙法全文改\r\n");
+    EXPECT_EQ(value("select Unit from law where xh=1"), "国务院1");
+}
+
+TEST_F(EditedReader, ASaveShowsWhatWasSavedAndUnticksTheBoxes) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.BtnEdit->click();
+    f.ChkEditDate->setChecked(true);
+    f.DDTEdit->setDate(QDate(2010, 3, 4));
+    f.ChkUnit->setChecked(true);
+    f.EdtUnit->setText(" 最高人民法院 ");
+    f.BtnSave->click();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(f.statusText(0), data::dateToDisplayText(QDateTime(QDate(2010, 3, 4), QTime(0, 0))));
+    EXPECT_EQ(f.statusText(1), "最高人民法院");
+    EXPECT_FALSE(f.ChkEditDate->isChecked() || f.ChkType->isChecked() || f.ChkUnit->isChecked());
+    EXPECT_EQ(f.DDTEdit->date(), QDate(2010, 3, 4));
+    EXPECT_EQ(f.EdtUnit->text(), "最高人民法院");
+
+    // The next save of the text leaves the saved values as they are, and asks nothing on closing.
+    f.BtnEdit->click();
+    f.DDTEdit->setDate(QDate(1999, 1, 1));
+    type(f, "。");
+    f.BtnSave->click();
+    EXPECT_EQ(value("select Unit || '|' || Date from law where xh=2"), "最高人民法院|2010-03-04");
+    f.close();
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(EditedReader, PastedRichTextArrivesAsItsWordsOnly) {
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    f.BtnEdit->click();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto* data = new QMimeData;
+    data->setHtml("<p><span style=\"color:#ff0000;font-size:30pt\"><b>红字</b></span>"
+                  "<img src=\"data:image/png;base64,iVBORw0KGgo=\">图后</p>");
+    data->setText("红字图后");
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    QTextCursor c = f.RichEdit->textCursor();
+    c.movePosition(QTextCursor::End);
+    f.RichEdit->setTextCursor(c);
+    f.RichEdit->paste();
+    EXPECT_EQ(f.RichEdit->toPlainText(), "第二条 乙红字图后");
+    for (QTextBlock b = f.RichEdit->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush));
+            EXPECT_NE(it.fragment().charFormat().fontWeight(), QFont::Bold);
+        }
+    f.BtnSave->click();
+    EXPECT_EQ(value("select content from xz2 where xh=2"), "第二条 乙红字图后\r\n");
 }
 
 // Files of a folder beside the database and its journal.
@@ -711,26 +938,123 @@ TEST_F(WordProcessor, NoneInstalledSaysSoAndLeavesTheReaderAsItWas) {
     EXPECT_TRUE(f.isVisible());
 }
 
-TEST_F(WordProcessor, WriterOpensTheDocumentAsRichText) {
+TEST_F(WordProcessor, WriterOpensTheDocumentAsANewUntitledOne) {
     const QString seen = bin.file("seen");
     const QString writer = bin.file("lowriter");
-    testsupport::writeFile(writer, ("#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n").toUtf8());
+    testsupport::writeFile(writer, ("#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen + "'\n").toUtf8());
     QFile::setPermissions(writer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(wordProcessorCommand(), QStringList({writer}));
+    EXPECT_EQ(wordProcessorCommand(), QStringList({writer, "-n"}));
     list.xhs = {2};
     TMemoForm& f = open(0);
     f.BtnWordEdit->click();
     EXPECT_TRUE(messages.empty());
-    QString document;
+    QString args;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (document = QString::fromUtf8(testsupport::readFile(seen))).endsWith(".rtf"); }, 20000))
-        << document.toStdString();
+        [&] { return (args = QString::fromUtf8(testsupport::readFile(seen))).endsWith(".rtf|"); }, 20000))
+        << args.toStdString();
+    // The file is a template for a new document, and read-only besides: Ctrl+S asks for a name.
+    const QStringList given = args.split('|', Qt::SkipEmptyParts);
+    ASSERT_EQ(given.size(), 2) << args.toStdString();
+    EXPECT_EQ(given[0], "-n");
+    const QString document = given[1];
+    EXPECT_FALSE(QFile::permissions(document) & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
     qputenv("PATH", savedPath); // for the RTF reader
     const QString html = readBackRtf(document);
     for (const QString line : {"法规标题乙条例", "颁布单位国务院2", "第二条 乙"})
         EXPECT_TRUE(html.contains(line)) << line.toStdString() << "\n" << html.toStdString();
     EXPECT_GT(html.lastIndexOf("国务院2"), html.indexOf("第二条 乙")) << "the issuing body closes the document";
     QFile::remove(document);
+}
+
+TEST(WordFileName, HostileTitlesGiveOneSafeNameEndingInDoc) {
+    const QString han100 = QString(100, QChar(0x6CD5)); // 300 bytes of UTF-8
+    const QString emoji = QString::fromUtf8("😀");       // four bytes, two UTF-16 units
+    struct Case {
+        QString title;
+        QString name;
+    } cases[] = {
+        {"甲法", "甲法.doc"},
+        {"关于《A/B》的决定", "关于《A／B》的决定.doc"},
+        {"../../etc/passwd", "..／..／etc／passwd.doc"},
+        {QString("一\t二\n三") + QChar(0x7F) + QChar(0x2028), "一_二_三__.doc"},
+        {"", "法规.doc"},
+        {"..", "法规.doc"},
+        // 251 bytes are left before ".doc": 83 characters of three bytes each.
+        {han100, QString(83, QChar(0x6CD5)) + ".doc"},
+        // An emoji that would end past the limit goes whole, not half.
+        {"ab" + QString(82, QChar(0x6CD5)) + emoji, "ab" + QString(82, QChar(0x6CD5)) + ".doc"},
+        {"a" + QString(82, QChar(0x6CD5)) + emoji, "a" + QString(82, QChar(0x6CD5)) + emoji + ".doc"},
+    };
+    for (const Case& c : cases) {
+        const QString name = wordFileName(c.title);
+        EXPECT_EQ(name, c.name) << c.title.toStdString();
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_FALSE(name.contains('/'));
+    }
+}
+
+TEST_F(Reader, SaveWordProposesTheSafeNameAndSavesUnderIt) {
+    const QString title = "关于《A/B》的决定" + QString(120, QChar(0x6CD5));
+    dm.ADOCon.execute("Update xz2 Set Title='" + title + "' Where xh=2");
+    list.xhs = {2};
+    QString proposed;
+    const SaveDialogHandler previous = setSaveDialogHandler([&](QWidget*, const QString& name, const QString&) {
+        proposed = name;
+        return tmp.file(name);
+    });
+    TMemoForm& f = open(0);
+    f.Button5->click();
+    setSaveDialogHandler(previous);
+    EXPECT_EQ(proposed, wordFileName(title));
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(filesBesideTheDatabase(tmp.path()), QStringList({proposed}));
+}
+
+TEST_F(Reader, PrintButtonPrintsTheLawShownOrPreviewsIt) {
+    list.xhs = {1};
+    PrintChoice choice = PrintChoice::Cancel;
+    QString docName;
+    const QString pdf = tmp.file("printed.pdf");
+    const PrintDialogHandler previous = setPrintDialogHandler([&](QWidget*, QPrinter& printer) {
+        docName = printer.docName();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return choice;
+    });
+    TMemoForm& f = open(0);
+    f.Button4->click();
+    EXPECT_EQ(docName, "甲法.pdf");
+    EXPECT_FALSE(QFile::exists(pdf)) << "cancelled";
+    // The name the dialog proposes for a PDF file names a file, whatever the title.
+    f.EdtTitle->setText("关于A/B.1的决定");
+    f.Button4->click();
+    EXPECT_EQ(docName, "关于A／B.1的决定.pdf");
+    f.EdtTitle->setText("甲法");
+
+    int previewPages = -1;
+    QTimer::singleShot(0, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(preview, nullptr);
+        if (auto* widget = preview->findChild<QPrintPreviewWidget*>())
+            previewPages = widget->pageCount();
+        preview->reject();
+    });
+    choice = PrintChoice::Preview;
+    f.Button4->click();
+    EXPECT_EQ(previewPages, 1);
+
+    choice = PrintChoice::Print;
+    f.Button4->click();
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("甲法")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("颁布单位：国务院1"));
+    EXPECT_TRUE(printed.contains("税法税法是Tax法，tax不是Tax。")) << printed.toStdString();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    setPrintDialogHandler(previous);
 }
 
 TEST_F(Reader, MissingXz2RowOpensAnEmptyReader) {

@@ -45,6 +45,20 @@ TEST_F(Settings, FirstSaveWithoutFileWritesExactlyTheTwoKeys) {
               QStringLiteral("[FormSet]\r\nListFontSize=14\r\nip= 10.0.0.8 \r\n"));
 }
 
+TEST_F(Settings, AHandEditedSizeIsHeldToEightToSixteen) {
+    struct Case {
+        const char* text;
+        int size;
+    } cases[] = {{"0", 8}, {"-5", 8}, {"7", 8}, {"8", 8}, {"12", 12}, {"16", 16}, {"17", 16}, {"200", 16}, {"x", 10}};
+    for (const Case& c : cases) {
+        platform::IniFile(ini()).writeString(QStringLiteral("FormSet"), QStringLiteral("ListFontSize"),
+                                             QString::fromLatin1(c.text));
+        law::TSetForm form(dir(), preview);
+        EXPECT_EQ(form.SpEditFont->value(), c.size) << c.text;
+    }
+    EXPECT_TRUE(previews.isEmpty()) << "reading the file tries nothing out on the list";
+}
+
 TEST_F(Settings, SaveReplacesTheWholeSectionAndKeepsOthers) {
     testsupport::writeFile(ini(), platform::toGbk(QStringLiteral("[Other]\r\nx=1\r\n[FormSet]\r\nold=旧\r\n"
                                                                  "ListFontSize=20\r\nip=在此填入IP或者域名\r\n")));
