@@ -22,4 +22,12 @@ void colourSearchWord(QTextDocument& doc, const QString& word, const QColor& col
     }
 }
 
+void colourSearchWords(QTextDocument& doc, const std::vector<SearchWordColour>& words) {
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (const SearchWordColour& w : words)
+        colourSearchWord(doc, w.word, w.colour);
+    edit.endEditBlock();
+}
+
 } // namespace law::reader
