@@ -94,6 +94,13 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         if (!w.isEmpty())
             words.push_back({w, true});
 
+    // Texts start with their title as a line of their own: places in it tell nothing the tool tip's
+    // first line does not, so a word's first place after it is shown, when it has one.
+    qsizetype body = 0;
+    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
+    if (firstBreak >= 0 && text.first(firstBreak).trimmed() == title.trimmed())
+        body = firstBreak + 1;
+
     // The first place of each word, in the order they stand in the text.
     struct Place {
         qsizetype at;
@@ -101,13 +108,16 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
     };
     std::vector<Place> places;
     for (const Word& w : words) {
-        const qsizetype at = text.indexOf(w.text, 0, Qt::CaseSensitive);
+        qsizetype at = text.indexOf(w.text, body, Qt::CaseSensitive);
+        if (at < 0 && body > 0)
+            at = text.indexOf(w.text, 0, Qt::CaseSensitive);
         if (at >= 0)
             places.push_back({at, w.text.size()});
     }
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.at < b.at; });
 
-    QString out = QStringLiteral("<qt><b>") + title.trimmed().toHtmlEscaped() + QStringLiteral("</b>");
+    // Each line unbroken: an excerpt is short, and the tool tip's own wrapping would make it a column.
+    QString out = QStringLiteral("<qt><nobr><b>") + title.trimmed().toHtmlEscaped() + QStringLiteral("</b></nobr>");
     const qsizetype n = text.size();
     qsizetype shownTo = 0; // a place inside an excerpt already shown gets none of its own
     int shown = 0;
@@ -137,7 +147,7 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         const bool lineStart = from == 0 || isLineBreak(text.at(from - 1));
         const bool lineEnd = to == n || isLineBreak(text.at(to));
 
-        out += QStringLiteral("<br>");
+        out += QStringLiteral("<br><nobr>");
         const QString heading = articleHeadingBefore(text, p.at);
         if (!heading.isEmpty())
             out += QStringLiteral("<b>[") + heading.toHtmlEscaped() + QStringLiteral("]</b> ");
@@ -146,6 +156,7 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         out += marked(text, from, to, words);
         if (!lineEnd)
             out += QStringLiteral("…");
+        out += QStringLiteral("</nobr>");
         shownTo = to;
         ++shown;
     }
