@@ -117,7 +117,8 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.at < b.at; });
 
     // Each line unbroken: an excerpt is short, and the tool tip's own wrapping would make it a column.
-    QString out = QStringLiteral("<qt><nobr><b>") + title.trimmed().toHtmlEscaped() + QStringLiteral("</b></nobr>");
+    QString out = QStringLiteral("<qt><p style=\"white-space:pre\"><b>") + title.trimmed().toHtmlEscaped() +
+                  QStringLiteral("</b>");
     const qsizetype n = text.size();
     qsizetype shownTo = 0; // a place inside an excerpt already shown gets none of its own
     int shown = 0;
@@ -147,7 +148,7 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         const bool lineStart = from == 0 || isLineBreak(text.at(from - 1));
         const bool lineEnd = to == n || isLineBreak(text.at(to));
 
-        out += QStringLiteral("<br><nobr>");
+        out += QStringLiteral("<br>");
         const QString heading = articleHeadingBefore(text, p.at);
         if (!heading.isEmpty())
             out += QStringLiteral("<b>[") + heading.toHtmlEscaped() + QStringLiteral("]</b> ");
@@ -156,11 +157,10 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         out += marked(text, from, to, words);
         if (!lineEnd)
             out += QStringLiteral("…");
-        out += QStringLiteral("</nobr>");
         shownTo = to;
         ++shown;
     }
-    out += QStringLiteral("</qt>");
+    out += QStringLiteral("</p></qt>");
     return out;
 }
 

@@ -63,20 +63,20 @@ TEST(HitExcerpt, ShowsWhereTheWordsStandWithTheirArticles) {
     // 合同 first stands in the title line (no article yet), 违约 and 赔偿 in the twelfth article, 双方
     // in the 107th; the two of the twelfth share the excerpt of the first of them.
     EXPECT_EQ(law::hitExcerptToolTip(QStringLiteral("  合同法 "), text, {"赔偿", "违约"}, {"合同", "双方"}),
-              "<qt><nobr><b>合同法</b></nobr>"
-              "<br><nobr>中华人民共和国" + blue + "合同" + end + "法（样例）</nobr>"
-              "<br><nobr><b>[第十二条]</b> …续履行、采取补救措施或者" + red + "赔偿" + end +
-                  "损失等" + red + "违约" + end + "责任。</nobr>"
-              "<br><nobr><b>[第一百零七条]</b> 第一百零七条 当事人" + blue + "双方" + end + "都违反" + blue + "合同" +
-                  end + "的，应当各自承担相应的责任。</nobr>"
-              "</qt>");
+              "<qt><p style=\"white-space:pre\"><b>合同法</b>"
+              "<br>中华人民共和国" + blue + "合同" + end + "法（样例）"
+              "<br><b>[第十二条]</b> …续履行、采取补救措施或者" + red + "赔偿" + end +
+                  "损失等" + red + "违约" + end + "责任。"
+              "<br><b>[第一百零七条]</b> 第一百零七条 当事人" + blue + "双方" + end + "都违反" + blue + "合同" +
+                  end + "的，应当各自承担相应的责任。"
+              "</p></qt>");
     // The text's first line repeats its title: a word's place after it is shown, if it has one.
     EXPECT_EQ(law::hitExcerptToolTip(QStringLiteral("中华人民共和国合同法（样例）"), text, {}, {"合同", "样例"}),
-              "<qt><nobr><b>中华人民共和国合同法（样例）</b></nobr>"
-              "<br><nobr>中华人民共和国" + blue + "合同" + end + "法（" + blue + "样例" + end + "）</nobr>"
-              "<br><nobr><b>[第一条]</b> 第一条 为了保护" + blue + "合同" + end +
-                  "当事人的合法权益，维护社会经济秩序，制定本法。</nobr>"
-              "</qt>");
+              "<qt><p style=\"white-space:pre\"><b>中华人民共和国合同法（样例）</b>"
+              "<br>中华人民共和国" + blue + "合同" + end + "法（" + blue + "样例" + end + "）"
+              "<br><b>[第一条]</b> 第一条 为了保护" + blue + "合同" + end +
+                  "当事人的合法权益，维护社会经济秩序，制定本法。"
+              "</p></qt>");
 
     // At most three excerpts; a word of both boxes is blue, as the reader colours it; text is escaped.
     const QString many = QString::fromUtf8("甲<乙 " + std::string(60, 'x') + " 丙 " + std::string(60, 'y') + " 丁 " +
@@ -88,7 +88,7 @@ TEST(HitExcerpt, ShowsWhereTheWordsStandWithTheirArticles) {
     EXPECT_FALSE(tip.contains("戊"));
     EXPECT_FALSE(tip.contains("[")); // no article headings in this text
     // A word the text does not hold shows nothing; an excerpt stays about its length.
-    EXPECT_EQ(law::hitExcerptToolTip("t", many, {"己"}, {}), "<qt><nobr><b>t</b></nobr></qt>");
+    EXPECT_EQ(law::hitExcerptToolTip("t", many, {"己"}, {}), "<qt><p style=\"white-space:pre\"><b>t</b></p></qt>");
     const int excerpt = tip.section("<br>", 2, 2).remove(QRegularExpression("<[^>]*>")).size();
     EXPECT_LE(excerpt, law::kExcerptLength + 2);
     EXPECT_GE(excerpt, law::kExcerptLength / 2);
@@ -154,8 +154,8 @@ TEST_F(SearchWords, HitsOfAFullTextSearchShowExcerpts) {
 
     auto f = fullTextSearch("违约", "");
     ASSERT_EQ(listXh(), (QStringList{"2", "1"}));
-    EXPECT_EQ(toolTip(0), "<qt><nobr><b>违约条例</b></nobr><br><nobr><b>[第一条]</b> 第一条 <b><font "
-                          "color=\"#ff0000\">违约</font></b>的，赔偿。</nobr></qt>");
+    EXPECT_EQ(toolTip(0), "<qt><p style=\"white-space:pre\"><b>违约条例</b><br><b>[第一条]</b> 第一条 <b><font "
+                          "color=\"#ff0000\">违约</font></b>的，赔偿。</p></qt>");
 
     f->BtnyesClick();
     waitForLoader(&view);
