@@ -6,7 +6,7 @@
 //
 //   full_text_words query=… hits=… median_ms=… scan_ms=…
 //   full_text_words median_ms=… max_ms=… speedup=…
-//   hit_excerpt bytes=… median_ms=… max_ms=…
+//   hit_excerpt bytes=… tip_chars=… first_ms=… median_ms=… max_ms=…
 
 #include "law/data/connection.h"
 #include "law/data/full_text_index.h"
@@ -110,8 +110,8 @@ void excerptWorstCase() {
         times.push_back(ms(t));
         length = static_cast<int>(tip.size());
     }
-    std::printf("hit_excerpt bytes=%zu tip_chars=%d median_ms=%.2f max_ms=%.2f\n", text.size(), length, median(times),
-                *std::max_element(times.begin(), times.end()));
+    std::printf("hit_excerpt bytes=%zu tip_chars=%d first_ms=%.2f median_ms=%.2f max_ms=%.2f\n", text.size(), length,
+                times.front(), median(times), *std::max_element(times.begin(), times.end()));
 }
 
 } // namespace
