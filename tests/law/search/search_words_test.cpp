@@ -14,7 +14,9 @@
 #include <map>
 #include <sqlite3.h>
 
+using searchtest::connectionStringOf;
 using searchtest::lawRow;
+using searchtest::runSearch;
 
 namespace {
 
@@ -188,10 +190,6 @@ TEST_F(SearchWords, IndexNamesTheLawsForEveryWord) {
     }
 }
 
-QString connectionStringOf(const QString& file) {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file;
-}
-
 // The bundled sample database with its index, and a copy whose index is marked incomplete.
 class SearchWordsSample : public ::testing::Test {
 protected:
@@ -221,20 +219,6 @@ protected:
         std::vector<qint64> out;
         for (q.open(); !q.eof(); q.next())
             out.push_back(q.field(0).asInteger());
-        return out;
-    }
-
-    static QStringList run(const QString& file, const QString& candidateSql, const QString& box1, const QString& box2,
-                           law::TitleListView& view) {
-        QLineEdit edit1, edit2, sum;
-        law::TxtSeekJob job{connectionStringOf(file), candidateSql, box1, box2};
-        law::TxtSeekTargets targets{&edit1, &edit2, &sum, &view, nullptr};
-        QPointer<law::TTxtSeek> worker = new law::TTxtSeek(job, targets);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 30000));
-        EXPECT_EQ(edit1.text(), edit2.text());
-        QStringList out;
-        for (int i = 0; i < view.titleModel()->count(); ++i)
-            out << view.titleModel()->text(i, law::TitleListModel::XhColumn);
         return out;
     }
 
@@ -325,8 +309,8 @@ TEST_F(SearchWordsSample, SeveralWordsListWhatAScanLists) {
         for (const QString& sql : {all, some}) {
             const QStringList want = expected(sql == all ? allLaws : someLaws, words);
             const std::string what = box1.toStdString() + " / " + box2.toStdString() + (sql == all ? "" : " (conditions)");
-            EXPECT_EQ(run(indexed, sql, box1, box2, view), want) << what;
-            EXPECT_EQ(run(scanned, sql, box1, box2, view), want) << what;
+            EXPECT_EQ(runSearch(connectionStringOf(indexed), sql, box1, box2, view), want) << what;
+            EXPECT_EQ(runSearch(connectionStringOf(scanned), sql, box1, box2, view), want) << what;
             withHits += !want.isEmpty();
         }
     }
