@@ -35,9 +35,9 @@ struct Query {
     const char* box2;
 };
 const Query kQueries[] = {
-    {"渔业 资源", ""},          {"渔业", "资源"},          {"森林 防火 条例", ""},    {"知识 产权", "管理办法"},
-    {"档案 文物", ""},          {"招标 投标", "实施细则"}, {"野生 动物", "罚款"},     {"矿产", "资源 暂行规定"},
-    {"消费者 权益", "保护"},    {"食品　安全", ""},
+    {"渔业 资源", ""},       {"渔业", "资源"},          {"森林 防火 条例", ""}, {"知识 产权", "管理办法"},
+    {"档案 文物", ""},       {"招标 投标", "实施细则"}, {"野生 动物", "罚款"},  {"矿产", "资源 暂行规定"},
+    {"消费者 权益", "保护"}, {"食品　安全", ""},
 };
 
 double ms(const QElapsedTimer& t) {
@@ -104,9 +104,9 @@ void excerptWorstCase() {
     for (int i = 0; i < 50; ++i) {
         QElapsedTimer t;
         t.start();
-        const QString tip = law::hitExcerptToolTip(QStringLiteral("某某管理条例"),
-                                                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                                                   first, second);
+        const QString tip =
+            law::hitExcerptToolTip(QStringLiteral("某某管理条例"),
+                                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), first, second);
         times.push_back(ms(t));
         length = static_cast<int>(tip.size());
     }

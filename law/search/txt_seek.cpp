@@ -305,8 +305,8 @@ std::optional<std::vector<int64_t>> indexedCandidates(sqlite3* db, const std::ve
         return std::vector<int64_t>{}; // nothing to look for, no law is a hit
     std::optional<std::vector<int64_t>> out;
     for (size_t i = 0; i < words.size(); i += 2) {
-        std::optional<std::vector<int64_t>> part =
-            data::fullTextCandidates(db, words[i], i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
+        std::optional<std::vector<int64_t>> part = data::fullTextCandidates(
+            db, words[i], i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
         if (!part)
             return std::nullopt;
         if (!out) {
@@ -569,8 +569,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     for (const int64_t xh : listed)
                         if (held.contains(xh))
                             inOrder.push_back(xh);
-                    named.emplace(std::move(inOrder), reads, job.connectionString, words, holdWhilePaused,
-                                  wakeHelpers);
+                    named.emplace(std::move(inOrder), reads, job.connectionString, words, holdWhilePaused, wakeHelpers);
                 }
                 size_t nextNamed = 0;
                 for (const int64_t xh : listed) {

@@ -9,8 +9,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <map>
 #include <sqlite3.h>
 
@@ -50,12 +50,13 @@ TEST(KeywordWords, BlanksSeparateQuotesKeepThem) {
 }
 
 // A law of the kind the database holds: title line, chapters, articles numbered in Chinese.
-const char* const kContract = "中华人民共和国合同法（样例）\r\n\r\n"
-                              "第一章 总则\r\n\r\n"
-                              "第一条 为了保护合同当事人的合法权益，维护社会经济秩序，制定本法。\r\n\r\n"
-                              "第十二条 当事人一方不履行合同义务或者履行合同义务不符合约定的，应当承担继续履行、采取补救"
-                              "措施或者赔偿损失等违约责任。\r\n\r\n"
-                              "第一百零七条 当事人双方都违反合同的，应当各自承担相应的责任。\r\n";
+const char* const kContract =
+    "中华人民共和国合同法（样例）\r\n\r\n"
+    "第一章 总则\r\n\r\n"
+    "第一条 为了保护合同当事人的合法权益，维护社会经济秩序，制定本法。\r\n\r\n"
+    "第十二条 当事人一方不履行合同义务或者履行合同义务不符合约定的，应当承担继续履行、采取补救"
+    "措施或者赔偿损失等违约责任。\r\n\r\n"
+    "第一百零七条 当事人双方都违反合同的，应当各自承担相应的责任。\r\n";
 
 TEST(HitExcerpt, ShowsWhereTheWordsStandWithTheirArticles) {
     const QString text = QString::fromUtf8(kContract);
@@ -66,19 +67,26 @@ TEST(HitExcerpt, ShowsWhereTheWordsStandWithTheirArticles) {
     // in the 107th; the two of the twelfth share the excerpt of the first of them.
     EXPECT_EQ(law::hitExcerptToolTip(QStringLiteral("  合同法 "), text, {"赔偿", "违约"}, {"合同", "双方"}),
               "<qt><p style=\"white-space:pre\"><b>合同法</b>"
-              "<br>中华人民共和国" + blue + "合同" + end + "法（样例）"
-              "<br><b>[第十二条]</b> …续履行、采取补救措施或者" + red + "赔偿" + end +
-                  "损失等" + red + "违约" + end + "责任。"
-              "<br><b>[第一百零七条]</b> 第一百零七条 当事人" + blue + "双方" + end + "都违反" + blue + "合同" +
-                  end + "的，应当各自承担相应的责任。"
-              "</p></qt>");
+              "<br>中华人民共和国" +
+                  blue + "合同" + end +
+                  "法（样例）"
+                  "<br><b>[第十二条]</b> …续履行、采取补救措施或者" +
+                  red + "赔偿" + end + "损失等" + red + "违约" + end +
+                  "责任。"
+                  "<br><b>[第一百零七条]</b> 第一百零七条 当事人" +
+                  blue + "双方" + end + "都违反" + blue + "合同" + end +
+                  "的，应当各自承担相应的责任。"
+                  "</p></qt>");
     // The text's first line repeats its title: a word's place after it is shown, if it has one.
     EXPECT_EQ(law::hitExcerptToolTip(QStringLiteral("中华人民共和国合同法（样例）"), text, {}, {"合同", "样例"}),
               "<qt><p style=\"white-space:pre\"><b>中华人民共和国合同法（样例）</b>"
-              "<br>中华人民共和国" + blue + "合同" + end + "法（" + blue + "样例" + end + "）"
-              "<br><b>[第一条]</b> 第一条 为了保护" + blue + "合同" + end +
+              "<br>中华人民共和国" +
+                  blue + "合同" + end + "法（" + blue + "样例" + end +
+                  "）"
+                  "<br><b>[第一条]</b> 第一条 为了保护" +
+                  blue + "合同" + end +
                   "当事人的合法权益，维护社会经济秩序，制定本法。"
-              "</p></qt>");
+                  "</p></qt>");
 
     // At most three excerpts; a word of both boxes is blue, as the reader colours it; text is escaped.
     const QString many = QString::fromUtf8("甲<乙 " + std::string(60, 'x') + " 丙 " + std::string(60, 'y') + " 丁 " +
@@ -102,8 +110,8 @@ TEST(HitExcerpt, ArticleHeadingOfTheParagraphOrTheOneBefore) {
         const char* at; // the text from which on the position is looked up
         const char* heading;
     } cases[] = {
-        {"中华", ""}, {"第一章", ""}, {"为了", "第一条"}, {"第十二条", "第十二条"}, {"违约", "第十二条"},
-        {"双方", "第一百零七条"},
+        {"中华", ""},         {"第一章", ""},           {"为了", "第一条"}, {"第十二条", "第十二条"},
+        {"违约", "第十二条"}, {"双方", "第一百零七条"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(law::articleHeadingBefore(text, text.indexOf(QString::fromUtf8(c.at))), QString::fromUtf8(c.heading))
@@ -298,17 +306,32 @@ TEST_F(SearchWordsSample, SeveralWordsListWhatAScanLists) {
             words << piece(next(4) == 0 ? texts[next(texts.size())] : home);
         QString box1, box2;
         switch (i % 5) {
-        case 0: box1 = words.join(' '); break;
-        case 1: box1 = words.first(); box2 = words.mid(1).join(QChar(0x3000)); break;
-        case 2: box1 = words.mid(0, words.size() - 1).join(QStringLiteral("　 ")); box2 = words.last(); break;
-        case 3: box1 = "\"" + words.join("\" “") + "”"; break;
-        default: box1 = " " + words.join("  ") + " "; box2 = words.first(); break;
+        case 0:
+            box1 = words.join(' ');
+            break;
+        case 1:
+            box1 = words.first();
+            box2 = words.mid(1).join(QChar(0x3000));
+            break;
+        case 2:
+            box1 = words.mid(0, words.size() - 1).join(QStringLiteral("　 "));
+            box2 = words.last();
+            break;
+        case 3:
+            box1 = "\"" + words.join("\" “") + "”";
+            break;
+        default:
+            box1 = " " + words.join("  ") + " ";
+            box2 = words.first();
+            break;
         }
-        ASSERT_EQ(law::keywordWords(box1) + law::keywordWords(box2), words + (i % 5 == 4 ? words.mid(0, 1) : QStringList()))
+        ASSERT_EQ(law::keywordWords(box1) + law::keywordWords(box2),
+                  words + (i % 5 == 4 ? words.mid(0, 1) : QStringList()))
             << box1.toStdString();
         for (const QString& sql : {all, some}) {
             const QStringList want = expected(sql == all ? allLaws : someLaws, words);
-            const std::string what = box1.toStdString() + " / " + box2.toStdString() + (sql == all ? "" : " (conditions)");
+            const std::string what =
+                box1.toStdString() + " / " + box2.toStdString() + (sql == all ? "" : " (conditions)");
             EXPECT_EQ(runSearch(connectionStringOf(indexed), sql, box1, box2, view), want) << what;
             EXPECT_EQ(runSearch(connectionStringOf(scanned), sql, box1, box2, view), want) << what;
             withHits += !want.isEmpty();
