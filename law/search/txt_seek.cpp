@@ -298,13 +298,20 @@ std::vector<std::string> searchWords(const TxtSeekJob& job) {
     return words;
 }
 
+// Laws so few that reading their texts costs less than asking the index about further words.
+constexpr size_t kFewEnoughToRead = 64;
+
 // The laws the index names for all the words: it answers for two words at a time, and the answers
-// are intersected. Nothing when the index cannot answer; every text is read then.
-std::optional<std::vector<int64_t>> indexedCandidates(sqlite3* db, const std::vector<std::string>& words) {
+// are intersected until none or few are left (the text test checks every word anyway). Nothing when
+// the index cannot answer; every text is read then. A stop ends it with no law.
+std::optional<std::vector<int64_t>> indexedCandidates(sqlite3* db, const std::vector<std::string>& words,
+                                                      const std::atomic<bool>& stop) {
     if (words.empty())
         return std::vector<int64_t>{}; // nothing to look for, no law is a hit
     std::optional<std::vector<int64_t>> out;
     for (size_t i = 0; i < words.size(); i += 2) {
+        if (stop)
+            return std::vector<int64_t>{};
         std::optional<std::vector<int64_t>> part = data::fullTextCandidates(
             db, words[i], i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
         if (!part)
@@ -316,7 +323,7 @@ std::optional<std::vector<int64_t>> indexedCandidates(sqlite3* db, const std::ve
             std::set_intersection(out->begin(), out->end(), part->begin(), part->end(), std::back_inserter(both));
             *out = std::move(both);
         }
-        if (out->empty())
+        if (out->size() <= kFewEnoughToRead)
             break;
     }
     return out;
@@ -545,7 +552,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             // are counted as examined without reading their texts. The text test still decides.
             std::optional<std::vector<int64_t>> mayHold;
             if (sqlite3* db = con.backend().sqliteHandle())
-                mayHold = indexedCandidates(db, words);
+                mayHold = indexedCandidates(db, words, sh.stop);
             const bool indexed = mayHold.has_value();
             const HeldSet held(indexed ? std::move(*mayHold) : std::vector<int64_t>{});
             const std::vector<int64_t>& listed = search->candidates(job.candidateSql);
