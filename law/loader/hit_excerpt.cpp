@@ -8,6 +8,9 @@ namespace {
 
 // Characters before a word's place that an excerpt shows.
 constexpr qsizetype kBefore = 12;
+// Words whose first places are looked for: each costs a search of the whole text, and three
+// excerpts rarely need more; all words are marked in the excerpts shown.
+constexpr size_t kWordsLookedFor = 16;
 
 struct Word {
     QString text;
@@ -107,7 +110,8 @@ QString hitExcerptToolTip(const QString& title, const QString& text, const QStri
         qsizetype length;
     };
     std::vector<Place> places;
-    for (const Word& w : words) {
+    for (size_t i = 0; i < words.size() && i < kWordsLookedFor; ++i) {
+        const Word& w = words[i];
         qsizetype at = text.indexOf(w.text, body, Qt::CaseSensitive);
         if (at < 0 && body > 0)
             at = text.indexOf(w.text, 0, Qt::CaseSensitive);
