@@ -9,6 +9,7 @@
 #include "law/app/shell_open.h"
 #include "law/data/db_error.h"
 #include "law/data/dm_sys.h"
+#include "law/data/query.h"
 #include "law/feedback/form_error.h"
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
@@ -180,6 +181,20 @@ void TMainForm::buildWindow() {
     setCentralWidget(listview);
     listview->installEventFilter(this);
     connect(listview, &TitleListView::dblClick, this, &TMainForm::listviewDblClick);
+    // After a full-text search a row's tool tip shows where the words stand in its law.
+    listview->titleModel()->setLawTextSource([this](qint64 xh) -> std::optional<QString> {
+        try {
+            data::Query q(dataModule().ADOCon);
+            q.setSql(QStringLiteral("Select content From xz2 Where xh = :xh"));
+            q.setParameter(QStringLiteral("xh"), xh);
+            q.open();
+            if (q.eof())
+                return std::nullopt;
+            return q.field(0).asString();
+        } catch (const std::exception&) {
+            return std::nullopt; // no tool tip rather than an error over the list
+        }
+    });
     QHeaderView* header = listview->header();
     header->setMinimumSectionSize(0);
     header->setSectionResizeMode(0, QHeaderView::Fixed);

@@ -1,5 +1,7 @@
 #include "law/loader/title_list_model.h"
 
+#include "law/loader/hit_excerpt.h"
+
 namespace law {
 
 void TitleBatch::append(std::string_view titleUtf8, const QString& date, qint64 xh) {
@@ -68,6 +70,11 @@ QVariant TitleListModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
+    if (role == Qt::ToolTipRole && showsExcerpts()) {
+        const QString tip = toolTip(index.row());
+        if (!tip.isEmpty())
+            return tip;
+    }
     return {};
 }
 
@@ -92,9 +99,25 @@ Qt::ItemFlags TitleListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void TitleListModel::setExcerptWords(QStringList firstWords, QStringList secondWords) {
+    firstWords_ = std::move(firstWords);
+    secondWords_ = std::move(secondWords);
+}
+
+QString TitleListModel::toolTip(int row) const {
+    if (!showsExcerpts() || !textSource_ || row < 0 || row >= count())
+        return {};
+    const std::optional<QString> law = textSource_(xh(row));
+    if (!law)
+        return {};
+    return hitExcerptToolTip(text(row, TitleColumn), *law, firstWords_, secondWords_);
+}
+
 void TitleListModel::clear() {
     beginResetModel();
     rows_ = TitleBatch();
+    firstWords_.clear();
+    secondWords_.clear();
     endResetModel();
 }
 

@@ -2,7 +2,10 @@
 
 #include <QAbstractItemModel>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +55,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Empties the list; a list filled afterwards shows no excerpts until told its words.
     void clear();
     void appendRows(const std::vector<TitleRow>& rows);
     void appendBatch(TitleBatch batch);
@@ -62,8 +66,22 @@ public:
     // The text a column shows: caption, date, record number in decimal.
     QString text(int row, int column) const;
 
+    // Reads a law's text by its record number (nothing when it cannot be read); the main window
+    // sets it once. Without it rows have no tool tip.
+    using LawTextSource = std::function<std::optional<QString>(qint64 xh)>;
+    void setLawTextSource(LawTextSource source) { textSource_ = std::move(source); }
+    // The list holds the hits of a full-text search for these words: each row's tool tip shows
+    // where they stand in the law (hitExcerptToolTip), read when it is asked for.
+    void setExcerptWords(QStringList firstWords, QStringList secondWords);
+    bool showsExcerpts() const { return !firstWords_.isEmpty() || !secondWords_.isEmpty(); }
+    // The tool tip of a row; empty for a list that did not come from a full-text search.
+    QString toolTip(int row) const;
+
 private:
     TitleBatch rows_;
+    LawTextSource textSource_;
+    QStringList firstWords_;
+    QStringList secondWords_;
 };
 
 } // namespace law

@@ -8,6 +8,7 @@
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
 #include "law/reader/word_basic.h"
+#include "law/search/search_keywords.h"
 #include "platform/ini/ini_file.h"
 #include "platform/rtf/rtf_writer.h"
 
@@ -261,8 +262,13 @@ void TMemoForm::FormShow() {
         setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
         showFavoriteCaption();
         setText(field(dm_, "content"));
-        colourSearchWords(*RichEdit->document(),
-                          {{ctx_.searchWord1, QColor(255, 0, 0)}, {ctx_.searchWord2, QColor(0, 0, 255)}});
+        // Every word of the first box red, then every word of the second blue.
+        std::vector<SearchWordColour> words;
+        for (const QString& w : keywordWords(ctx_.searchWord1))
+            words.push_back({w, QColor(255, 0, 0)});
+        for (const QString& w : keywordWords(ctx_.searchWord2))
+            words.push_back({w, QColor(0, 0, 255)});
+        colourSearchWords(*RichEdit->document(), words);
         StatusPanel0->setText(field(dm_, "Date"));
         StatusPanel1->setText(field(dm_, "Unit"));
     }

@@ -7,6 +7,7 @@
 #include "law/loader/data_ve.h"
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
+#include "law/search/search_keywords.h"
 #include "law/search/txt_seek.h"
 #include "platform/ini/ini_file.h"
 
@@ -338,8 +339,8 @@ void TSeekForm::BtnTextClick() {
     // One worker per window: a second start waits for the first to end or be stopped.
     if (SeekThread && SeekThread->isRunning())
         return;
-    const QString word1 = trimBlanks(Edtcontent->text());
-    if (word1.isEmpty())
+    // The first box must give a word: a box of full-width blanks or empty quotes gives none.
+    if (keywordWords(Edtcontent->text()).isEmpty())
         return;
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
         const QPoint at = pos();
@@ -350,7 +351,8 @@ void TSeekForm::BtnTextClick() {
             show();
         }
     }
-    SearchWord1 = word1;
+    // The boxes as typed, trimmed; the worker and the reader split them into words.
+    SearchWord1 = trimBlanks(Edtcontent->text());
     SearchWord2 = trimBlanks(EdtKey->text());
     // The worker writes the hit counter only on a hit: a search without hits must not show the
     // count of the one before beside an empty list.
@@ -402,7 +404,7 @@ void TSeekForm::EdtTitleEnter(QLineEdit* box) {
 }
 
 void TSeekForm::EdtcontentChange() {
-    BtnText->setEnabled(!trimBlanks(Edtcontent->text()).isEmpty());
+    BtnText->setEnabled(!keywordWords(Edtcontent->text()).isEmpty());
 }
 
 bool TSeekForm::eventFilter(QObject* watched, QEvent* event) {

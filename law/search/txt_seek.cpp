@@ -9,6 +9,7 @@
 #include "law/loader/status_panel_bar.h"
 #include "law/loader/title_list_view.h"
 #include "law/search/search_connection.h"
+#include "law/search/search_keywords.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,14 +49,14 @@ public:
     explicit LawTexts(data::Connection& con) : cursor_(con.backend().prepare("Select * From xz2 Where xh = :xh")) {}
 
     // The law's row in the list when its text holds the words.
-    std::optional<TitleRow> hit(qint64 xh, std::string_view word1, std::string_view word2) {
+    std::optional<TitleRow> hit(qint64 xh, const std::vector<std::string>& words) {
         cursor_->reset();
         cursor_->bind("xh", data::Value::integer(xh));
         if (!cursor_->step())
             return std::nullopt;
         if (!columns_)
             columns_.emplace(*cursor_);
-        if (!fullTextMatches(cursor_->columnText(columns_->content), word1, word2))
+        if (!fullTextMatches(cursor_->columnText(columns_->content), words))
             return std::nullopt;
         return TitleRow{data::cellText(cursor_->column(columns_->title), columns_->titleIsDate), columns_->dates.text(),
                         data::integerOf(cursor_->column(columns_->xh))};
@@ -109,15 +111,14 @@ private:
 // lock for many statements instead of one each, and SQLite keeps its pages between them.
 class TextReads {
 public:
-    TextReads(data::Connection& con, std::string_view word1, std::string_view word2)
-        : con_(con), texts_(con), word1_(word1), word2_(word2) {}
+    TextReads(data::Connection& con, const std::vector<std::string>& words) : con_(con), texts_(con), words_(words) {}
 
     std::optional<TitleRow> hit(int64_t xh) {
         if (reads_ < 0) {
             con_.execute(QStringLiteral("BEGIN"));
             reads_ = 0;
         }
-        std::optional<TitleRow> row = texts_.hit(xh, word1_, word2_);
+        std::optional<TitleRow> row = texts_.hit(xh, words_);
         if (++reads_ >= kReadsPerTransaction)
             end();
         return row;
@@ -135,8 +136,7 @@ private:
     static constexpr int kReadsPerTransaction = 1024;
     data::Connection& con_;
     LawTexts texts_;
-    std::string_view word1_;
-    std::string_view word2_;
+    const std::vector<std::string>& words_;
     int reads_ = -1; // -1: no transaction open
 };
 
@@ -152,14 +152,14 @@ public:
     // read transaction); false when the thread is to end: the search stopped, or `ended` set.
     using Hold = std::function<bool(const std::function<void()>& beforeWaiting, const std::atomic<bool>& ended)>;
 
-    NamedTexts(std::vector<int64_t> named, TextReads& own, const QString& connectionString, std::string_view word1,
-               std::string_view word2, Hold hold, std::function<void()> wakeHeld)
+    NamedTexts(std::vector<int64_t> named, TextReads& own, const QString& connectionString,
+               const std::vector<std::string>& words, Hold hold, std::function<void()> wakeHeld)
         : named_(std::move(named)), rows_(named_.size()), blocks_((named_.size() + kBlock - 1) / kBlock),
           state_(new std::atomic<uint8_t>[blocks_]), own_(own), hold_(std::move(hold)), wakeHeld_(std::move(wakeHeld)) {
         for (size_t b = 0; b < blocks_; ++b)
             state_[b].store(Free);
         if (named_.size() >= kSecondThreadFrom)
-            thread_ = std::thread([this, connectionString, word1, word2] { second(connectionString, word1, word2); });
+            thread_ = std::thread([this, connectionString, &words] { second(connectionString, words); });
     }
 
     ~NamedTexts() {
@@ -226,10 +226,10 @@ private:
             rows_[i] = reads.hit(named_[i]);
     }
 
-    void second(const QString& connectionString, std::string_view word1, std::string_view word2) {
+    void second(const QString& connectionString, const std::vector<std::string>& words) {
         try {
             std::unique_ptr<SearchConnection> search = SearchConnection::take(connectionString);
-            if (readBlocks(search->connection(), word1, word2))
+            if (readBlocks(search->connection(), words))
                 SearchConnection::giveBack(std::move(search));
         } catch (const std::exception&) {
             // Without a connection of its own the worker reads every block itself.
@@ -238,8 +238,8 @@ private:
 
     // The second thread's reading; false when it failed. Its statement is gone when it returns, so
     // that the connection can serve another thread.
-    bool readBlocks(data::Connection& con, std::string_view word1, std::string_view word2) {
-        TextReads reads(con, word1, word2);
+    bool readBlocks(data::Connection& con, const std::vector<std::string>& words) {
+        TextReads reads(con, words);
         for (size_t b = 0; b < blocks_; ++b) {
             {
                 std::unique_lock lock(m_);
@@ -285,6 +285,50 @@ private:
     std::thread thread_;
 };
 
+// Every word of both boxes as UTF-8, each once, longest first: a long word rules a text out soonest.
+std::vector<std::string> searchWords(const TxtSeekJob& job) {
+    std::vector<std::string> words;
+    for (const QString& box : {job.word1, job.word2})
+        for (const QString& w : keywordWords(box))
+            words.push_back(w.toStdString());
+    std::sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+// Laws so few that reading their texts costs less than asking the index about further words.
+constexpr size_t kFewEnoughToRead = 64;
+
+// The laws the index names for all the words: it answers for two words at a time, and the answers
+// are intersected until none or few are left (the text test checks every word anyway). Nothing when
+// the index cannot answer; every text is read then. A stop ends it with no law.
+std::optional<std::vector<int64_t>> indexedCandidates(sqlite3* db, const std::vector<std::string>& words,
+                                                      const std::atomic<bool>& stop) {
+    if (words.empty())
+        return std::vector<int64_t>{}; // nothing to look for, no law is a hit
+    std::optional<std::vector<int64_t>> out;
+    for (size_t i = 0; i < words.size(); i += 2) {
+        if (stop)
+            return std::vector<int64_t>{};
+        std::optional<std::vector<int64_t>> part = data::fullTextCandidates(
+            db, words[i], i + 1 < words.size() ? std::string_view(words[i + 1]) : std::string_view());
+        if (!part)
+            return std::nullopt;
+        if (!out) {
+            out = std::move(part);
+        } else {
+            std::vector<int64_t> both;
+            std::set_intersection(out->begin(), out->end(), part->begin(), part->end(), std::back_inserter(both));
+            *out = std::move(both);
+        }
+        if (out->size() <= kFewEnoughToRead)
+            break;
+    }
+    return out;
+}
+
 // Counters change after every law; the UI thread is handed the newest state at most this often,
 // a hit at once.
 constexpr auto kRefreshInterval = std::chrono::milliseconds(10);
@@ -316,10 +360,9 @@ QSet<TTxtSeek*>& alive() {
 
 } // namespace
 
-bool fullTextMatches(std::string_view text, std::string_view word1, std::string_view word2) {
-    if (word1.empty() || !contains(text, word1))
-        return false;
-    return word2.empty() || contains(text, word2);
+bool fullTextMatches(std::string_view text, const std::vector<std::string>& words) {
+    return !words.empty() &&
+           std::all_of(words.begin(), words.end(), [text](const std::string& w) { return contains(text, w); });
 }
 
 // What the worker has produced and the UI thread has not shown yet. The worker changes it once
@@ -348,7 +391,8 @@ struct TTxtSeek::Shared {
 };
 
 TTxtSeek::TTxtSeek(TxtSeekJob job, TxtSeekTargets targets)
-    : targets_(std::move(targets)), key_(targets_.view.data()), shared_(std::make_shared<Shared>()) {
+    : targets_(std::move(targets)), firstWords_(keywordWords(job.word1)), secondWords_(keywordWords(job.word2)),
+      key_(targets_.view.data()), shared_(std::make_shared<Shared>()) {
     // Two writers never fill one list: the loader and an earlier full-text search give way.
     if (key_) {
         TDataVe::stopFor(key_);
@@ -503,13 +547,12 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
         if (!sh.stop) {
             std::unique_ptr<SearchConnection> search = SearchConnection::take(job.connectionString);
             data::Connection& con = search->connection();
-            const std::string word1 = job.word1.toStdString();
-            const std::string word2 = job.word2.toStdString();
+            const std::vector<std::string> words = searchWords(job);
             // With a complete full-text index only the laws it names can hold the words; the others
             // are counted as examined without reading their texts. The text test still decides.
             std::optional<std::vector<int64_t>> mayHold;
             if (sqlite3* db = con.backend().sqliteHandle())
-                mayHold = data::fullTextCandidates(db, word1, word2);
+                mayHold = indexedCandidates(db, words, sh.stop);
             const bool indexed = mayHold.has_value();
             const HeldSet held(indexed ? std::move(*mayHold) : std::vector<int64_t>{});
             const std::vector<int64_t>& listed = search->candidates(job.candidateSql);
@@ -525,7 +568,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
             // thread reads the named laws' texts with the worker. Both are gone before the connection
             // is kept for the next search.
             {
-                TextReads reads(con, word1, word2);
+                TextReads reads(con, words);
                 beforeWaiting = [&] { reads.end(); };
                 std::optional<NamedTexts> named;
                 if (indexed) {
@@ -533,8 +576,7 @@ void TTxtSeek::work(TxtSeekJob job, std::shared_ptr<Shared> shared) {
                     for (const int64_t xh : listed)
                         if (held.contains(xh))
                             inOrder.push_back(xh);
-                    named.emplace(std::move(inOrder), reads, job.connectionString, word1, word2, holdWhilePaused,
-                                  wakeHelpers);
+                    named.emplace(std::move(inOrder), reads, job.connectionString, words, holdWhilePaused, wakeHelpers);
                 }
                 size_t nextNamed = 0;
                 for (const int64_t xh : listed) {
@@ -591,8 +633,10 @@ void TTxtSeek::flush() {
         return;
     if (out.candidates && targets_.Edit2)
         targets_.Edit2->setText(QString::number(*out.candidates));
-    if (out.clear && targets_.view)
+    if (out.clear && targets_.view) {
         targets_.view->titleModel()->clear();
+        targets_.view->titleModel()->setExcerptWords(firstWords_, secondWords_);
+    }
     if (out.hitSeen) {
         if (targets_.EdtSum)
             targets_.EdtSum->setText(QString::number(out.hits));

@@ -7,9 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class QLineEdit;
 
@@ -19,8 +22,8 @@ namespace law {
 struct TxtSeekJob {
     QString connectionString; // the worker opens a connection of its own with it
     QString candidateSql;     // record numbers of the laws to examine, in the order they are listed
-    QString word1;            // trimmed, not empty
-    QString word2;            // trimmed, may be empty
+    QString word1;            // the first keyword box, split into words by keywordWords; not empty
+    QString word2;            // the second keyword box; may be empty
 };
 
 // Where the progress shows: the search window's counters and the main window's list and status
@@ -33,10 +36,9 @@ struct TxtSeekTargets {
     QPointer<StatusPanelBar> bar;
 };
 
-// True when the text holds the first word and, if the second is not empty, also the second; both
-// anywhere, exact and case-sensitive. Texts and words are UTF-8, so a match is always one of whole
-// characters.
-bool fullTextMatches(std::string_view text, std::string_view word1, std::string_view word2);
+// True when the text holds every word (there is at least one), each anywhere, exact and
+// case-sensitive. Texts and words are UTF-8, so a match is always one of whole characters.
+bool fullTextMatches(std::string_view text, const std::vector<std::string>& words);
 
 // The full-text worker: fetches each candidate's text on a thread of its own and lists the laws that
 // hold the words. Every change to a window is carried to the UI thread in the order the worker makes
@@ -82,6 +84,9 @@ private:
     void silence();
 
     TxtSeekTargets targets_;
+    // The words of each box, for the tool tips of the hits.
+    QStringList firstWords_;
+    QStringList secondWords_;
     const TitleListView* key_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;

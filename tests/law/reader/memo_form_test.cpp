@@ -181,6 +181,13 @@ TEST_F(Reader, ColoursEveryOccurrenceOfBothWordsExactly) {
     EXPECT_EQ(colourMap(*f.RichEdit), "RRRR.BBB.......BBB.|RR");
 }
 
+TEST_F(Reader, ColoursEveryWordOfEachBox) {
+    list.xhs = {1};
+    // Blanks separate the words of a box, quotes keep theirs: 税 and 是 red, x不 and Tax blue.
+    TMemoForm& f = open(0, "税 是", "\"x不\"　Tax");
+    EXPECT_EQ(colourMap(*f.RichEdit), "R.R.RBBB....BBRBBB.|R.");
+}
+
 TEST_F(Reader, NoColouringWithoutSearchWordsOrAfterAStep) {
     list.xhs = {1, 1};
     EXPECT_EQ(colourMap(*open(0).RichEdit), "...................|..");

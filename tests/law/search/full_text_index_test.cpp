@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 using law::data::LawRow;
+using searchtest::connectionStringOf;
 using searchtest::lawRow;
+using searchtest::runSearch;
 
 namespace {
 
@@ -56,26 +58,6 @@ TEST(FullTextExpression, PairsOfLongWordsCharactersOfShortOnes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(law::data::fullTextMatchExpression(c.w1, c.w2), c.expression) << c.w1;
-}
-
-// Runs a full-text search through the real worker into the list and returns the hits' numbers;
-// checks that every candidate was counted as examined.
-QStringList runSearch(const QString& connectionString, const QString& candidateSql, const QString& w1,
-                      const QString& w2, law::TitleListView& view) {
-    QLineEdit edit1, edit2, sum;
-    law::TxtSeekJob job{connectionString, candidateSql, w1, w2};
-    law::TxtSeekTargets targets{&edit1, &edit2, &sum, &view, nullptr};
-    QPointer<law::TTxtSeek> worker = new law::TTxtSeek(job, targets);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 30000));
-    EXPECT_EQ(edit1.text(), edit2.text()) << w1.toStdString();
-    QStringList out;
-    for (int i = 0; i < view.titleModel()->count(); ++i)
-        out << view.titleModel()->text(i, law::TitleListModel::XhColumn);
-    return out;
-}
-
-QString connectionStringOf(const QString& file) {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file;
 }
 
 void execRaw(const QString& file, const char* sql) {

@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,6 +36,26 @@ inline law::data::LawRow lawRow(int64_t xh, std::string title, std::string date,
     r.unit = std::move(unit);
     r.content = std::move(content);
     return r;
+}
+
+inline QString connectionStringOf(const QString& file) {
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file;
+}
+
+// Runs a full-text search for the keyword boxes through the real worker into the list and returns
+// the hits' numbers; checks that every candidate was counted as examined.
+inline QStringList runSearch(const QString& connectionString, const QString& candidateSql, const QString& box1,
+                             const QString& box2, law::TitleListView& view) {
+    QLineEdit edit1, edit2, sum;
+    law::TxtSeekJob job{connectionString, candidateSql, box1, box2};
+    law::TxtSeekTargets targets{&edit1, &edit2, &sum, &view, nullptr};
+    QPointer<law::TTxtSeek> worker = new law::TTxtSeek(job, targets);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 30000));
+    EXPECT_EQ(edit1.text(), edit2.text()) << box1.toStdString();
+    QStringList out;
+    for (int i = 0; i < view.titleModel()->count(); ++i)
+        out << view.titleModel()->text(i, law::TitleListModel::XhColumn);
+    return out;
 }
 
 // A law.mdb with the given laws in a temporary program folder, the data module on it, and the main

@@ -164,8 +164,9 @@ TEST_F(SeekForm, FirstKeywordAloneEnablesTheFullTextButton) {
         const char* first;
         const char* second;
         bool enabled;
-    } cases[] = {{"", "", false},  {"   ", "", false}, {"", "蜂巢", false}, {" \t ", "蜂巢", false},
-                 {"蜂", "", true}, {" a ", "", true},  {"　", "", true}};
+    } cases[] = {{"", "", false},    {"   ", "", false},      {"", "蜂巢", false}, {" \t ", "蜂巢", false},
+                 {"蜂", "", true},   {" a ", "", true},       {"　", "", false},   {"　蜂　", "", true},
+                 {"\"\"", "", true}, {"\"\" \"\"", "", false}};
     EXPECT_FALSE(f->BtnText->isEnabled());
     for (const Case& c : cases) {
         f->EdtKey->setText(QString::fromUtf8(c.second));

@@ -15,26 +15,27 @@ using searchtest::lawRow;
 
 namespace {
 
-TEST(FullTextMatch, BothWordsAnywhereExactAndCaseSensitive) {
+TEST(FullTextMatch, EveryWordAnywhereExactAndCaseSensitive) {
     struct Case {
         const char* text;
-        const char* w1;
-        const char* w2;
+        std::vector<std::string> words;
         bool hit;
     } cases[] = {
-        {"关于蜂巢的规定", "蜂巢", "", true},
-        {"关于蜂巢的规定", "蜂巢", "规定", true},
-        {"规定在前，蜂巢在后", "蜂巢", "规定", true},
-        {"关于蜂巢的规定", "蜂巢", "蜜蜂", false},
-        {"蜂巢与", "蜂巢", "巢与", true},
-        {"ABC", "abc", "", false},
-        {"abc", "abc", "", true},
-        {"", "蜂巢", "", false},
-        {"蜂巢", "", "", false},
-        {"全角　空格", "　", "", true},
+        {"关于蜂巢的规定", {"蜂巢"}, true},
+        {"关于蜂巢的规定", {"蜂巢", "规定"}, true},
+        {"规定在前，蜂巢在后", {"蜂巢", "规定"}, true},
+        {"关于蜂巢的规定", {"蜂巢", "蜜蜂"}, false},
+        {"蜂巢与", {"蜂巢", "巢与"}, true},
+        {"关于蜂巢的规定", {"规定", "关于", "蜂巢"}, true},
+        {"关于蜂巢的规定", {"规定", "关于", "蜂蜜"}, false},
+        {"ABC", {"abc"}, false},
+        {"abc", {"abc"}, true},
+        {"", {"蜂巢"}, false},
+        {"蜂巢", {}, false},
+        {"全角　空格", {"　"}, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(law::fullTextMatches(c.text, c.w1, c.w2), c.hit) << c.text << " / " << c.w1 << " / " << c.w2;
+        EXPECT_EQ(law::fullTextMatches(c.text, c.words), c.hit) << c.text << " / " << c.words.size();
 }
 
 class FullText : public searchtest::SearchFixture {
@@ -80,6 +81,17 @@ TEST_F(FullText, HitsInCandidateOrder) {
         {"abc", "", {"4"}},
         {"蜂巢", "巢与", {"2"}},
         {"蜂巢", "   ", {"2", "4", "1"}},
+        // Several words per box: every word of both boxes, each anywhere.
+        {"蜂巢 蜜蜂", "", {"2", "4"}},
+        {"蜂巢　ABC", "", {"2"}},
+        {"蜜蜂", "蜂巢 ABC", {"2"}},
+        {"蜂巢  蜜蜂 ", " abc", {"4"}},
+        {"蜂巢 蜜蜂", "不存在 ABC", {}},
+        // Quotes keep blanks; without blanks the box is searched as typed.
+        {"\"蜜蜂 ABC\"", "", {"2"}},
+        {"“abc 蜂巢”", "", {"4"}},
+        {"“蜂巢 蜜蜂”", "", {}},
+        {"\"蜂巢\"", "", {}},
     };
     for (const Case& c : cases) {
         auto f = search(c.w1, c.w2);
