@@ -2,8 +2,9 @@
 
 #include "law/catalogue/catalogue.h"
 #include "law/data/dm_sys.h"
-#include "law/data/transaction.h"
+#include "law/data/db_error.h"
 #include "law/reader/find_dialog.h"
+#include "law/reader/memo_law.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
 #include "law/reader/word_basic.h"
@@ -63,10 +64,6 @@ int colorToIni(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
-QString field(const data::TDMSys& dm, const char* name) {
-    return dm.ADOQMemo.fieldByName(QString::fromLatin1(name)).asString();
-}
-
 QPushButton* makeButton(const char* caption, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setAutoDefault(false);
@@ -87,9 +84,6 @@ int memoFavorite(const data::TDMSys& dm) {
 }
 
 void openLawInReader(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, const ReaderContext& ctx) {
-    openMemoQuery(dm, list.xhAt(row));
-    if (ctx.currentFavorite)
-        *ctx.currentFavorite = memoFavorite(dm);
     TMemoForm form(parent, dm, list, row, ctx);
     form.exec();
 }
@@ -110,7 +104,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     dialogFont_.font = QFont(kDefaultFontName);
     dialogFont_.font.setPixelSize(11);
     dialogFont_.color = QColor(0, 0, 0);
-    currentFavorite_ = ctx_.currentFavorite ? *ctx_.currentFavorite : memoFavorite(dm_);
+    // The law's fields are kept; the reader query is closed again (also when a caller left it open).
+    law_ = readMemoLaw(dm_, list_.xhAt(row_));
+    setCurrentFavorite(law_.favorite);
 
     RichEdit->setReadOnly(true);
     RichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -215,16 +211,16 @@ void TMemoForm::FormShow() {
             }
         }
 
-        const QString title = trimBlanks(field(dm_, "Title"));
+        const QString title = trimBlanks(law_.title);
         EdtTitle->setText(title);
         setWindowTitle(title);
-        setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+        setCurrentXh(law_.xh);
         showFavoriteCaption();
-        setText(field(dm_, "content"));
+        setText(law_.content);
         colourSearchWord(*RichEdit->document(), ctx_.searchWord1, QColor(255, 0, 0));
         colourSearchWord(*RichEdit->document(), ctx_.searchWord2, QColor(0, 0, 255));
-        StatusPanel0->setText(field(dm_, "Date"));
-        StatusPanel1->setText(field(dm_, "Unit"));
+        StatusPanel0->setText(law_.date);
+        StatusPanel1->setText(law_.unit);
     }
     readFontSettings();
     applyTextFont();
@@ -298,18 +294,10 @@ void TMemoForm::showFavoriteCaption() {
 // caption still tells the truth.
 void TMemoForm::BtnAddClick() {
     const bool add = trimBlanks(BtnAdd->text()) == kAddFavorite;
-    const QString value = add ? QStringLiteral("1") : QStringLiteral("0");
-    const QString xh = QString::number(currentXh_);
     try {
-        data::Transaction transaction(dm_.ADOCon);
-        data::Query q(dm_.ADOCon);
-        q.setSql(QStringLiteral("Update [law] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
-        q.execSql();
-        q.setSql(QStringLiteral("Update [xz2] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
-        q.execSql();
-        transaction.commit();
+        setLawFavorite(dm_.ADOCon, currentXh_, add);
     } catch (const std::exception& e) {
-        reportError(e.what());
+        reportWriteError(e);
         return;
     }
     if (add) {
@@ -429,36 +417,19 @@ void TMemoForm::applyEdits(data::Query& q) const {
         q.setFieldValue(QStringLiteral("Unit"), trimBlanks(EdtUnit->text()));
 }
 
-// Both rows are written in one transaction: a failure leaves both tables as they were and the
-// reader in editing with the text as typed.
+// Both rows are written in one transaction: a failure (another program holding law.mdb longer than
+// the write waits, too) leaves both tables as they were and the reader in editing with the text as
+// typed.
 void TMemoForm::BtnSaveClick() {
     const QString content = textAsLines(RichEdit->toPlainText());
     try {
         BusyCursor busy;
-        data::Transaction transaction(dm_.ADOCon);
-        data::Query& memo = dm_.ADOQMemo;
-        const qint64 xh = memo.fieldByName(QStringLiteral("Xh")).asInteger();
-        try {
-            memo.edit();
-            memo.setFieldValue(QStringLiteral("content"), content);
-            applyEdits(memo);
-            memo.post();
-        } catch (...) {
-            memo.cancel();
-            throw;
-        }
-        data::Query q(dm_.ADOCon);
-        q.setSql(QStringLiteral("select * from law where xh = ") + QString::number(xh));
-        q.open();
-        q.edit();
-        applyEdits(q);
-        q.post();
-        q.close();
-        transaction.commit();
+        saveMemoLaw(dm_, law_.xh, content, [this](data::Query& q) { applyEdits(q); });
     } catch (const std::exception& e) {
-        reportError(e.what());
+        reportWriteError(e);
         return;
     }
+    law_.content = content;
     setEditing(false);
 }
 
@@ -504,25 +475,33 @@ void TMemoForm::step(int delta) {
         return;
     row_ = std::clamp(row_ + delta, 0, rows - 1);
     try {
-        openMemoQuery(dm_, list_.xhAt(row_));
+        law_ = readMemoLaw(dm_, list_.xhAt(row_));
     } catch (const std::exception& e) {
         reportError(e.what());
         return;
     }
-    setCurrentFavorite(memoFavorite(dm_));
-    const QString title = field(dm_, "Title");
+    setCurrentFavorite(law_.favorite);
+    const QString title = law_.title;
     EdtTitle->setText(title);
     setWindowTitle(trimBlanks(title));
-    setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+    setCurrentXh(law_.xh);
     showFavoriteCaption();
-    setText(field(dm_, "content"));
-    StatusPanel0->setText(field(dm_, "Date"));
-    StatusPanel1->setText(field(dm_, "Unit"));
+    setText(law_.content);
+    StatusPanel0->setText(law_.date);
+    StatusPanel1->setText(law_.unit);
 }
 
 // Statement errors end the command with the error's text, as the application's error report does.
 void TMemoForm::reportError(const char* what) {
     showMessage(this, QString::fromUtf8(what), QApplication::applicationDisplayName());
+}
+
+// A write that found law.mdb held by another program after waiting says so in words of its own.
+void TMemoForm::reportWriteError(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const data::DbError*>(&e); db && db->busy())
+        showMessage(this, QString::fromUtf8(kDatabaseBusy), kPrompt);
+    else
+        reportError(e.what());
 }
 
 } // namespace law::reader

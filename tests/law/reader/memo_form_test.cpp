@@ -155,7 +155,8 @@ TEST_F(Reader, ShowsTheLawWithButtonsInOrderAndTrimmedTitle) {
     EXPECT_EQ(currentXh, 1);
     EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
     EXPECT_TRUE(f.RichEdit->isReadOnly());
-    EXPECT_EQ(f.statusText(0), dm.ADOQMemo.fieldByName("Date").asString());
+    EXPECT_EQ(f.statusText(0), value("select Date from xz2 where xh=1"));
+    EXPECT_FALSE(dm.ADOQMemo.isOpen()) << "the reader keeps the law, not a statement on its row";
     EXPECT_FALSE(f.statusText(0).isEmpty());
     EXPECT_EQ(f.statusText(1), "国务院1");
     EXPECT_EQ(f.StatusPanel0->width(), 150);
