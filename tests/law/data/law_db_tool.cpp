@@ -7,7 +7,8 @@
 //   law_db_tool edit <folder> <name> <log> <xh>...
 //                                        edits the given laws (text and issuing body, the reader's save) and
 //                                        toggles their favourites, at random, until killed; each write is logged
-//                                        ("begin edit <xh> <tag>" before, "done edit <xh> <tag>" once committed)
+//                                        before ("begin edit <xh> <tag>", "begin fav <xh> <0|1>") and once
+//                                        committed ("done ...")
 //   law_db_tool merge <folder> <log>     merges update packages of new laws and builds the full-text index
 //                                        (now and then anew), until killed
 //   law_db_tool build <folder>           builds the full-text index anew, once
@@ -99,6 +100,7 @@ int edit(const QString& dir, const std::string& name, Log& log, const std::vecto
         try {
             if (rng() % 4 == 0) {
                 const bool on = rng() % 2 == 0;
+                log.line("begin fav " + x + " " + (on ? "1" : "0"));
                 law::reader::setLawFavorite(dm.ADOCon, xh, on);
                 log.line("done fav " + x + " " + (on ? "1" : "0"));
             } else {
@@ -153,7 +155,10 @@ int merge(const QString& dir, Log& log) {
             const QString package = dir + QStringLiteral("package-%1-%2.mdb").arg(::getpid()).arg(n);
             QFile::remove(package);
             law::update::createPackageFile(package.toStdString(), rows);
-            const auto result = law::update::mergePackage(dm.ADOCon, package);
+            // A connection of its own for each merge, as the update window opens one.
+            law::data::Connection con(dm.ADOCon.connectionString());
+            con.open();
+            const auto result = law::update::mergePackage(con, package);
             log.line("merged " + std::to_string(first) +
                      (result == law::update::MergeResult::Merged ? "" : " (already merged)"));
             QFile::remove(package);
