@@ -401,8 +401,13 @@ void rememberCheck(sqlite3* db, const State& s, bool agrees) {
     checkedIndexes()[checkKey(db, s)] = agrees;
 }
 
+// One check runs at a time: a search that comes while the build checks at start waits for its
+// answer instead of reading every text a second time.
+std::mutex checkRunMutex;
+
 // The check of the index, done once per process; in the caller's snapshot.
 bool indexAgrees(sqlite3* db, const State& s) {
+    std::lock_guard run(checkRunMutex);
     {
         std::lock_guard lock(checkedMutex);
         auto it = checkedIndexes().find(checkKey(db, s));
@@ -583,6 +588,7 @@ void buildFullTextIndex(sqlite3* db, bool fresh, const std::function<void(const 
         // that does not agree (or one found unable to take in its log) starts again from nothing.
         bool agrees = false;
         {
+            std::lock_guard run(checkRunMutex);
             ReadTransaction read(db);
             state = readState(db);
             agrees = state && checksumAgrees(db, *state);
