@@ -12,6 +12,7 @@
 //   law_db_tool merge <folder> <log>     merges update packages of new laws and builds the full-text index
 //                                        (now and then anew), until killed
 //   law_db_tool build <folder>           builds the full-text index anew, once
+//   law_db_tool check <folder>           checks the full-text index against the texts; prints the time taken
 //   law_db_tool blob <file> <xh> <offset> <text>
 //                                        overwrites bytes of a law's text in place through SQLite's incremental
 //                                        BLOB I/O, as other programs may: no trigger sees it
@@ -177,6 +178,16 @@ int build(const QString& dir) {
     return 0;
 }
 
+int check(const QString& dir) {
+    law::data::TDMSys dm;
+    law::data::TDMSys::SetDbPath(dm.ADOCon, dir);
+    const auto start = std::chrono::steady_clock::now();
+    const bool agrees = law::data::fullTextIndexAgrees(dm.ADOCon.backend().sqliteHandle());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "index " << (agrees ? "agrees" : "does not agree") << " check_ms=" << ms << std::endl;
+    return agrees ? 0 : 3;
+}
+
 int blob(const char* file, long long xh, int offset, const char* text) {
     sqlite3* db = nullptr;
     sqlite3_blob* b = nullptr;
@@ -214,12 +225,14 @@ int main(int argc, char** argv) {
         }
         if (command == "build" && argc == 3)
             return build(folder(argv[2]));
+        if (command == "check" && argc == 3)
+            return check(folder(argv[2]));
         if (command == "blob" && argc == 6)
             return blob(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argv[5]);
     } catch (const std::exception& e) {
         std::cerr << "law_db_tool: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: law_db_tool hold|edit|merge|build|blob ...\n";
+    std::cerr << "usage: law_db_tool hold|edit|merge|build|check|blob ...\n";
     return 2;
 }
