@@ -401,8 +401,8 @@ public:
             sqlite3_close(db_);
             db_ = nullptr;
             if ((rc & 0xff) == SQLITE_CANTOPEN && err != 0)
-                throw DbError(("The file '" + path + "' cannot be opened for reading: " +
-                               QString::fromLocal8Bit(std::strerror(err)))
+                throw DbError(("The file '" + path +
+                               "' cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(err)))
                                   .toStdString());
             throw DbError(msg, rc);
         }

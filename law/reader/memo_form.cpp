@@ -1,8 +1,8 @@
 #include "law/reader/memo_form.h"
 
 #include "law/catalogue/catalogue.h"
-#include "law/data/dm_sys.h"
 #include "law/data/db_error.h"
+#include "law/data/dm_sys.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/memo_law.h"
 #include "law/reader/reader_prompts.h"

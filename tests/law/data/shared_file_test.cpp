@@ -276,7 +276,8 @@ TEST_F(SharedFile, IndexBuildLetsWritersThrough) {
             on = !on;
             const auto start = std::chrono::steady_clock::now();
             reader::setLawFavorite(writer, 7, on);
-            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            waits.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (otherProcess)
                 other.waitForFinished(0);

@@ -144,8 +144,10 @@ protected:
             return;
         if (!w.shell && !(w.process->exitStatus() == QProcess::CrashExit && w.kills > 0)) {
             ++w.failures;
-            log(QStringLiteral("round %1: %2 ended by itself, exit code %3").arg(round).arg(w.name).arg(
-                w.process->exitCode()));
+            log(QStringLiteral("round %1: %2 ended by itself, exit code %3")
+                    .arg(round)
+                    .arg(w.name)
+                    .arg(w.process->exitCode()));
         }
         start(w);
     }
@@ -279,7 +281,8 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
     for (const char* logName : {"editor1.log", "editor2.log"}) {
         for (const auto& [xh, e] : expectations(path(logName), "edit", editsDone)) {
             const auto row = sql.rows(("SELECT l.Unit, x.Unit, x.content FROM law l JOIN xz2 x ON x.Xh = l.Xh WHERE "
-                                       "l.Xh = " + xh)
+                                       "l.Xh = " +
+                                       xh)
                                           .c_str());
             ASSERT_EQ(row.size(), 1u) << "law " << xh;
             const std::string& unit = row[0][0];
@@ -301,10 +304,8 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
 
     // law and xz2 agree row by row.
     const char* const columns = "Xh, Title, Unit, Date, Type, coalesce(Favorites, 0)";
-    const std::string lawOnly =
-        std::string("SELECT ") + columns + " FROM law EXCEPT SELECT " + columns + " FROM xz2";
-    const std::string xz2Only =
-        std::string("SELECT ") + columns + " FROM xz2 EXCEPT SELECT " + columns + " FROM law";
+    const std::string lawOnly = std::string("SELECT ") + columns + " FROM law EXCEPT SELECT " + columns + " FROM xz2";
+    const std::string xz2Only = std::string("SELECT ") + columns + " FROM xz2 EXCEPT SELECT " + columns + " FROM law";
     EXPECT_TRUE(sql.rows(lawOnly.c_str()).empty());
     EXPECT_TRUE(sql.rows(xz2Only.c_str()).empty());
     const auto laws = sql.rows("SELECT count(*) FROM law");
@@ -347,19 +348,20 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
     }
     EXPECT_GT(hits, 25);
 
-    const QString summary = QStringLiteral("torture: seed=%1 rounds=%2 kills=%3 starts=%4 edits_committed=%5 "
-                                           "favourites_committed=%6 laws_checked=%7 laws=%8 shell_texts=%9 words=%10 time_ms=%11")
-                                .arg(seed)
-                                .arg(rounds)
-                                .arg(kills)
-                                .arg(workers[0].starts + workers[1].starts + workers[2].starts + workers[3].starts)
-                                .arg(editsDone)
-                                .arg(favouritesDone)
-                                .arg(lawsChecked)
-                                .arg(QString::fromStdString(laws.empty() ? "?" : laws[0][0]))
-                                .arg(QString::fromStdString(shellTexts.empty() ? "?" : shellTexts[0][0]))
-                                .arg(words.size())
-                                .arg(clock.elapsed());
+    const QString summary =
+        QStringLiteral("torture: seed=%1 rounds=%2 kills=%3 starts=%4 edits_committed=%5 "
+                       "favourites_committed=%6 laws_checked=%7 laws=%8 shell_texts=%9 words=%10 time_ms=%11")
+            .arg(seed)
+            .arg(rounds)
+            .arg(kills)
+            .arg(workers[0].starts + workers[1].starts + workers[2].starts + workers[3].starts)
+            .arg(editsDone)
+            .arg(favouritesDone)
+            .arg(lawsChecked)
+            .arg(QString::fromStdString(laws.empty() ? "?" : laws[0][0]))
+            .arg(QString::fromStdString(shellTexts.empty() ? "?" : shellTexts[0][0]))
+            .arg(words.size())
+            .arg(clock.elapsed());
     std::printf("%s\n", summary.toUtf8().constData());
     if (HasFailure()) {
         std::printf("%s", roundsLog.toUtf8().constData());

@@ -1,6 +1,6 @@
 #include "law/data/dm_sys.h"
-#include "law/data/provider.h"
 #include "law/data/law_rows.h"
+#include "law/data/provider.h"
 #include "law/data/schema.h"
 #include "law/data/value.h"
 #include "law/reader/find_dialog.h"
