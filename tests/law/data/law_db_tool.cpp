@@ -10,7 +10,8 @@
 //                                        before ("begin edit <xh> <tag>", "begin fav <xh> <0|1>") and once
 //                                        committed ("done ...")
 //   law_db_tool merge <folder> <log>     merges update packages of new laws and builds the full-text index
-//                                        (now and then anew), until killed
+//                                        (now and then anew), until killed; logs "index disagrees with the
+//                                        texts" when the index missed a write before a build
 //   law_db_tool build <folder>           builds the full-text index anew, once
 //   law_db_tool check <folder>           checks the full-text index against the texts; prints the time taken
 //   law_db_tool blob <file> <xh> <offset> <text>
@@ -130,6 +131,10 @@ int merge(const QString& dir, Log& log) {
     for (int n = 0;; ++n) {
         try {
             if (n % 3 == 2) {
+                // The build would begin anew an index that disagrees with the texts and so hide a
+                // write the log missed: that is told first.
+                if (!law::data::fullTextIndexAgrees(db))
+                    log.line("index disagrees with the texts");
                 const bool fresh = rng() % 3 == 0;
                 log.line(fresh ? "build anew" : "build");
                 law::data::buildFullTextIndex(db, fresh);

@@ -301,6 +301,11 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
         }
     }
     EXPECT_GT(editsDone, 0);
+    {
+        QFile merger(path("merger.log"));
+        ASSERT_TRUE(merger.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(merger.readAll().contains("index disagrees")) << "a write escaped the index's log";
+    }
 
     // law and xz2 agree row by row.
     const char* const columns = "Xh, Title, Unit, Date, Type, coalesce(Favorites, 0)";
