@@ -419,6 +419,23 @@ bool indexAgrees(sqlite3* db, const State& s) {
     return agrees;
 }
 
+// While it lives, the connection's statements end (DbError) soon after `stop` says so.
+class StopsStatements {
+public:
+    StopsStatements(sqlite3* db, const std::function<bool()>& stop) : db_(db) {
+        if (stop)
+            sqlite3_progress_handler(
+                db, 10000, [](void* f) { return (*static_cast<const std::function<bool()>*>(f))() ? 1 : 0; },
+                const_cast<std::function<bool()>*>(&stop));
+    }
+    ~StopsStatements() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+    StopsStatements(const StopsStatements&) = delete;
+    StopsStatements& operator=(const StopsStatements&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 // Sets the index back to nothing, under a new id, keeping its tables and triggers.
 void startAgain(sqlite3* db) {
     exec(db, "INSERT INTO xz2_fts (xz2_fts) VALUES ('delete-all')");
@@ -589,6 +606,7 @@ void buildFullTextIndex(sqlite3* db, bool fresh, const std::function<void(const 
         bool agrees = false;
         {
             std::lock_guard run(checkRunMutex);
+            StopsStatements stops(db, stop); // the check reads every text: a program that ends waits not for it
             ReadTransaction read(db);
             state = readState(db);
             agrees = state && checksumAgrees(db, *state);

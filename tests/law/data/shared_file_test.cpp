@@ -296,6 +296,14 @@ TEST_F(SharedFile, IndexBuildLetsWritersThrough) {
         EXPECT_LT(worst, 1000.0);
         EXPECT_TRUE(data::fullTextIndexComplete(writer.backend().sqliteHandle()));
     }
+    // The check at start reads every text; a program that ends meanwhile stops it at once, and
+    // the index stays as it was.
+    data::Connection con(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file());
+    con.open();
+    sqlite3* db = con.backend().sqliteHandle();
+    EXPECT_THROW(data::buildFullTextIndex(db, false, {}, [] { return true; }), data::DbError);
+    EXPECT_TRUE(data::fullTextIndexComplete(db));
+    EXPECT_TRUE(data::fullTextIndexAgrees(db));
 }
 
 } // namespace
