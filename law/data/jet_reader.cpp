@@ -1,6 +1,7 @@
 #include "law/data/jet_reader.h"
 
 #include "law/data/db_error.h"
+#include "law/data/provider.h"
 #include "platform/gbk/gbk.h"
 
 #include <QDate>
@@ -49,12 +50,12 @@ int TableSource::columnIndex(std::string_view name) const {
     return -1;
 }
 
+// The file may be law.mdb or a package that a connection of this process has open: it is read
+// through SQLite, never through a descriptor of its own.
 bool isJetFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
     static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
-    return f.read(jet.size()) == jet;
+    const std::optional<QByteArray> head = readDatabaseFileHead(path, static_cast<int>(jet.size()));
+    return head && *head == jet;
 }
 
 QString missingJetTableText(const QString& path, std::string_view table) {

@@ -5,11 +5,14 @@
 #include "law/data/jet_reader.h"
 
 #include <QDate>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace law::data {
 
@@ -258,17 +261,26 @@ public:
     }
 
     int parameterCount() const override { return sqlite3_bind_parameter_count(stmt_); }
-    void reset() override { sqlite3_reset(stmt_); }
+    void reset() override {
+        sqlite3_reset(stmt_);
+        onRow_ = false;
+    }
 
     bool step() override {
+        // A statement reset behind the cursor's back (a write that had to end this connection's
+        // reads) would start again from its first row.
+        if (onRow_ && !sqlite3_stmt_busy(stmt_))
+            throw DbError("The rows of the statement were given up so that a write could go through; run it again.");
         int rc = sqlite3_step(stmt_);
+        onRow_ = rc == SQLITE_ROW;
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
         std::string msg = sqlite3_errmsg(db_);
+        const int code = sqlite3_extended_errcode(db_);
         sqlite3_reset(stmt_);
-        throw DbError(msg);
+        throw DbError(msg, code);
     }
 
     int columnCount() const override { return sqlite3_column_count(stmt_); }
@@ -300,46 +312,109 @@ public:
 private:
     void check(int rc) const {
         if (rc != SQLITE_OK)
-            throw DbError(sqlite3_errmsg(db_));
+            throw DbError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool onRow_ = false;
 };
 
-// Fails with a text of its own when `path` is missing, a Jet file or not a database.
-void checkDatabaseFile(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        throw DbError(("Could not find file '" + path + "'.").toStdString());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(("The file '" + path + "' cannot be opened for reading: " + f.errorString()).toStdString());
-    // An empty file (a copy that went wrong) would open as an empty database and be written to.
-    if (info.size() == 0)
-        throw DbError(("The file '" + path + "' is empty; it holds no database.").toStdString());
-    const QByteArray head = f.read(32);
+// law.mdb is shared with other copies of the program and other SQLite programs, which coordinate
+// through POSIX advisory locks. Those locks belong to the process, and closing any descriptor of the
+// file drops all of them, also those of connections still open. So no file that SQLite may have open
+// (the database, its -wal, -shm and -journal, an attached package) is ever opened beside it: its
+// header is read through the descriptor SQLite opened itself (SQLITE_FCNTL_FILE_POINTER), before any
+// statement runs.
+
+std::atomic<int> busyTimeoutMs{5000};
+
+sqlite3_file* openedFile(sqlite3* db, const char* schema) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+// Up to `n` first bytes of the file SQLite opened for `schema` (fewer when it is shorter).
+std::optional<QByteArray> headOf(sqlite3* db, const char* schema, int n) {
+    sqlite3_file* file = openedFile(db, schema);
+    sqlite3_int64 size = 0;
+    if (!file || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return std::nullopt;
+    QByteArray head(static_cast<int>(std::min<sqlite3_int64>(size, n)), '\0');
+    if (!head.isEmpty() && file->pMethods->xRead(file, head.data(), static_cast<int>(head.size()), 0) != SQLITE_OK)
+        return std::nullopt;
+    return head;
+}
+
+bool startsAsJet(const QByteArray& head) {
     static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
-    if (head.startsWith(jet))
+    return head.startsWith(jet);
+}
+
+// Fails with a text of its own when the file SQLite opened for `schema` is empty or a Jet file.
+void checkOpenedFile(sqlite3* db, const char* schema, const QString& path) {
+    const std::optional<QByteArray> head = headOf(db, schema, 32);
+    if (!head)
+        throw DbError(("The file '" + path + "' cannot be read.").toStdString());
+    // An empty file (a copy that went wrong) would open as an empty database and be written to.
+    if (head->isEmpty())
+        throw DbError(("The file '" + path + "' is empty; it holds no database.").toStdString());
+    if (startsAsJet(*head))
         throw DbError(("'" + path +
                        "' is a Microsoft Jet (Access) database file; this program reads its databases in SQLite "
                        "format only.")
                           .toStdString());
 }
 
+// Waits for another connection's lock in short sleeps, up to the busy timeout. SQLite's own
+// timeout sleeps ever longer (100 ms a time at the end), long enough to miss every pause that the
+// full-text index build leaves between its steps.
+struct BusyWait {
+    std::chrono::steady_clock::time_point since;
+    int timeoutMs = 5000;
+};
+
+int busyWait(void* context, int count) {
+    auto* wait = static_cast<BusyWait*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        wait->since = now;
+    else if (now - wait->since >= std::chrono::milliseconds(wait->timeoutMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 500 : 2000));
+    return 1;
+}
+
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const QString& path) {
         configureSqlite();
-        checkDatabaseFile(path);
+        const QFileInfo info(path); // stat: no descriptor
+        if (!info.exists() || !info.isFile())
+            throw DbError(("Could not find file '" + path + "'.").toStdString());
         const QByteArray p = path.toUtf8();
         int rc = sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
+            const int err = db_ ? sqlite3_system_errno(db_) : 0;
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
             db_ = nullptr;
-            throw DbError(msg);
+            if ((rc & 0xff) == SQLITE_CANTOPEN && err != 0)
+                throw DbError(("The file '" + path +
+                               "' cannot be opened for reading: " + QString::fromLocal8Bit(std::strerror(err)))
+                                  .toStdString());
+            throw DbError(msg, rc);
         }
-        sqlite3_busy_timeout(db_, 10000);
+        wait_.timeoutMs = busyTimeoutMs.load();
+        sqlite3_busy_handler(db_, busyWait, &wait_);
+        try {
+            checkOpenedFile(db_, "main", path);
+        } catch (...) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw;
+        }
         try {
             // Reading the schema proves it is a database; WAL lets workers read while the UI writes.
             exec("SELECT count(*) FROM sqlite_master");
@@ -360,7 +435,7 @@ public:
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db_, translated.c_str(), static_cast<int>(translated.size()), &stmt, &tail);
         if (rc != SQLITE_OK)
-            throw DbError(sqlite3_errmsg(db_));
+            throw DbError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
         if (!stmt)
             throw DbError("Invalid SQL statement: the statement is empty.");
         return std::make_unique<SqliteCursor>(db_, stmt);
@@ -381,7 +456,7 @@ private:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errmsg(db_);
             sqlite3_free(err);
-            throw DbError(msg);
+            throw DbError(msg, sqlite3_extended_errcode(db_));
         }
     }
 
@@ -395,7 +470,10 @@ private:
             attached_.push_back(file);
             return schema;
         }
-        checkDatabaseFile(QString::fromStdString(file));
+        const QString path = QString::fromStdString(file);
+        const QFileInfo info(path);
+        if (!info.exists() || !info.isFile())
+            throw DbError(("Could not find file '" + path + "'.").toStdString());
         sqlite3_stmt* st = nullptr;
         const std::string sql = "ATTACH DATABASE ? AS " + schema;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
@@ -405,6 +483,12 @@ private:
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             throw DbError(sqlite3_errmsg(db_));
+        try {
+            checkOpenedFile(db_, schema.c_str(), path);
+        } catch (...) {
+            sqlite3_exec(db_, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+            throw;
+        }
         attached_.push_back(file);
         return schema;
     }
@@ -452,6 +536,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    BusyWait wait_;
     std::vector<std::string> attached_;
 };
 
@@ -476,6 +561,21 @@ Registry& registry() {
 void configureSqlite() {
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+void setBusyTimeout(int milliseconds) {
+    busyTimeoutMs = milliseconds;
+}
+
+std::optional<QByteArray> readDatabaseFileHead(const QString& path, int n) {
+    configureSqlite();
+    sqlite3* db = nullptr;
+    std::optional<QByteArray> head;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK)
+        head = headOf(db, "main", n);
+    sqlite3_close(db);
+    return head;
 }
 
 std::unique_ptr<Backend> openJetFile(const QString& path) {

@@ -6,10 +6,12 @@
 
 #include "law/data/value.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,16 @@ std::unique_ptr<Backend> openBackend(const QString& connectionString);
 void configureSqlite();
 
 // The Jet provider's engine on a SQLite file: open an existing file read-write, never create it.
+// Its connection waits up to the busy timeout for another connection's lock.
 std::unique_ptr<Backend> openJetFile(const QString& path);
+
+// How long connections opened from now on wait for another connection's lock (5000 ms unless set).
+void setBusyTimeout(int milliseconds);
+
+// Up to `n` first bytes of a file, read through SQLite's own descriptor of it: nothing else may
+// open a file that a connection of this process may have open (its close would drop the process's
+// locks). Nothing when the file cannot be opened.
+std::optional<QByteArray> readDatabaseFileHead(const QString& path, int n);
 
 // Jet statement text as SQLite runs it: #date# literals become ISO text, [names] quoted names,
 // and "T in '<file>'" a table of the attached file: `attach` attaches the file and returns its

@@ -1,10 +1,11 @@
 #include "law/reader/memo_form.h"
 
 #include "law/catalogue/catalogue.h"
+#include "law/data/db_error.h"
 #include "law/data/dm_sys.h"
-#include "law/data/transaction.h"
 #include "law/reader/find_dialog.h"
 #include "law/reader/law_print.h"
+#include "law/reader/memo_law.h"
 #include "law/reader/reader_prompts.h"
 #include "law/reader/search_words.h"
 #include "law/reader/word_basic.h"
@@ -67,10 +68,6 @@ int colorToIni(const QColor& c) {
     return c.red() | (c.green() << 8) | (c.blue() << 16);
 }
 
-QString field(const data::TDMSys& dm, const char* name) {
-    return dm.ADOQMemo.fieldByName(QString::fromLatin1(name)).asString();
-}
-
 QPushButton* makeButton(const char* caption, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setAutoDefault(false);
@@ -91,9 +88,6 @@ int memoFavorite(const data::TDMSys& dm) {
 }
 
 void openLawInReader(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, const ReaderContext& ctx) {
-    openMemoQuery(dm, list.xhAt(row));
-    if (ctx.currentFavorite)
-        *ctx.currentFavorite = memoFavorite(dm);
     TMemoForm form(parent, dm, list, row, ctx);
     form.exec();
 }
@@ -114,7 +108,9 @@ TMemoForm::TMemoForm(QWidget* parent, data::TDMSys& dm, const LawListAccess& lis
     dialogFont_.font = QFont(kDefaultFontName);
     dialogFont_.font.setPixelSize(11);
     dialogFont_.color = QColor(0, 0, 0);
-    currentFavorite_ = ctx_.currentFavorite ? *ctx_.currentFavorite : memoFavorite(dm_);
+    // The law's fields are kept; the reader query is closed again (also when a caller left it open).
+    law_ = readMemoLaw(dm_, list_.xhAt(row_));
+    setCurrentFavorite(law_.favorite);
 
     RichEdit->setReadOnly(true);
     // A law is plain text: a paste or a drop from a web page brings its words, not its colours or
@@ -256,12 +252,12 @@ void TMemoForm::FormShow() {
             }
         }
 
-        const QString title = trimBlanks(field(dm_, "Title"));
+        const QString title = trimBlanks(law_.title);
         EdtTitle->setText(title);
         setWindowTitle(title);
-        setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+        setCurrentXh(law_.xh);
         showFavoriteCaption();
-        setText(field(dm_, "content"));
+        setText(law_.content);
         // Every word of the first box red, then every word of the second blue.
         std::vector<SearchWordColour> words;
         for (const QString& w : keywordWords(ctx_.searchWord1))
@@ -269,8 +265,8 @@ void TMemoForm::FormShow() {
         for (const QString& w : keywordWords(ctx_.searchWord2))
             words.push_back({w, QColor(0, 0, 255)});
         colourSearchWords(*RichEdit->document(), words);
-        StatusPanel0->setText(field(dm_, "Date"));
-        StatusPanel1->setText(field(dm_, "Unit"));
+        StatusPanel0->setText(law_.date);
+        StatusPanel1->setText(law_.unit);
     }
 }
 
@@ -342,18 +338,10 @@ void TMemoForm::showFavoriteCaption() {
 // caption still tells the truth.
 void TMemoForm::BtnAddClick() {
     const bool add = trimBlanks(BtnAdd->text()) == kAddFavorite;
-    const QString value = add ? QStringLiteral("1") : QStringLiteral("0");
-    const QString xh = QString::number(currentXh_);
     try {
-        data::Transaction transaction(dm_.ADOCon);
-        data::Query q(dm_.ADOCon);
-        q.setSql(QStringLiteral("Update [law] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
-        q.execSql();
-        q.setSql(QStringLiteral("Update [xz2] Set [Favorites]=") + value + QStringLiteral(" Where xh=") + xh);
-        q.execSql();
-        transaction.commit();
+        setLawFavorite(dm_.ADOCon, currentXh_, add);
     } catch (const std::exception& e) {
-        reportError(e.what());
+        reportWriteError(e);
         return;
     }
     if (add) {
@@ -496,57 +484,46 @@ void TMemoForm::applyEdits(data::Query& q) const {
         q.setFieldValue(QStringLiteral("Unit"), trimBlanks(EdtUnit->text()));
 }
 
-// Both rows are written in one transaction: a failure leaves both tables as they were and the
-// reader in editing with the text as typed.
+// Both rows are written in one transaction: a failure (another program holding law.mdb longer than
+// the write waits, too) leaves both tables as they were and the reader in editing with the text as
+// typed.
 void TMemoForm::BtnSaveClick() {
     const QString content = textAsLines(RichEdit->toPlainText());
     try {
         BusyCursor busy;
-        data::Transaction transaction(dm_.ADOCon);
-        data::Query& memo = dm_.ADOQMemo;
-        const qint64 xh = memo.fieldByName(QStringLiteral("Xh")).asInteger();
-        try {
-            memo.edit();
-            memo.setFieldValue(QStringLiteral("content"), content);
-            applyEdits(memo);
-            memo.post();
-        } catch (...) {
-            memo.cancel();
-            throw;
-        }
-        data::Query q(dm_.ADOCon);
-        q.setSql(QStringLiteral("select * from law where xh = ") + QString::number(xh));
-        q.open();
-        q.edit();
-        applyEdits(q);
-        q.post();
-        q.close();
-        transaction.commit();
+        saveMemoLaw(dm_, law_.xh, content, [this](data::Query& q) { applyEdits(q); });
     } catch (const std::exception& e) {
-        reportError(e.what());
+        reportWriteError(e);
         return;
     }
     setEditing(false);
+    try {
+        law_ = readMemoLaw(dm_, law_.xh);
+    } catch (const std::exception& e) {
+        // Saved; only the values shown could not be read back.
+        law_.content = content;
+        reportError(e.what());
+    }
     showStoredValues();
 }
 
 // The status line and the edit value controls show the law as stored now, the boxes unticked: a
 // value ticked for one law is never written into the next one or a later save.
 void TMemoForm::showStoredValues() {
-    StatusPanel0->setText(field(dm_, "Date"));
-    StatusPanel1->setText(field(dm_, "Unit"));
+    StatusPanel0->setText(law_.date);
+    StatusPanel1->setText(law_.unit);
     for (QCheckBox* box : {ChkEditDate, ChkType, ChkUnit})
         box->setChecked(false);
-    if (const QDateTime date = dm_.ADOQMemo.fieldByName(QStringLiteral("Date")).asDateTime(); date.isValid())
-        DDTEdit->setDate(date.date());
-    const qint64 type = dm_.ADOQMemo.fieldByName(QStringLiteral("Type")).asInteger();
+    if (law_.dateTime.isValid())
+        DDTEdit->setDate(law_.dateTime.date());
+    const qint64 type = law_.type;
     const QList<CategoryItem>& items = readerCategoryList();
     for (int i = 0; i < items.size(); ++i)
         if (items[i].code == type) {
             CmbType->setCurrentIndex(i);
             break;
         }
-    EdtUnit->setText(trimBlanks(field(dm_, "Unit")));
+    EdtUnit->setText(trimBlanks(law_.unit));
 }
 
 // The law goes to the word processor line by line; what was inserted before a failure stays there.
@@ -589,20 +566,21 @@ void TMemoForm::step(int delta) {
     const int rows = list_.rowCount();
     if (rows <= 0 || !confirmLeaving())
         return;
-    row_ = std::clamp(row_ + delta, 0, rows - 1);
+    const int row = std::clamp(row_ + delta, 0, rows - 1);
     try {
-        openMemoQuery(dm_, list_.xhAt(row_));
+        law_ = readMemoLaw(dm_, list_.xhAt(row));
     } catch (const std::exception& e) {
         reportError(e.what());
         return;
     }
-    setCurrentFavorite(memoFavorite(dm_));
-    const QString title = field(dm_, "Title");
+    row_ = row;
+    setCurrentFavorite(law_.favorite);
+    const QString title = law_.title;
     EdtTitle->setText(title);
     setWindowTitle(trimBlanks(title));
-    setCurrentXh(dm_.ADOQMemo.fieldByName(QStringLiteral("Xh")).asInteger());
+    setCurrentXh(law_.xh);
     showFavoriteCaption();
-    setText(field(dm_, "content"));
+    setText(law_.content);
     // The typed text was saved or dropped above: the law now shown is read, not edited.
     setEditing(false);
     showStoredValues();
@@ -613,6 +591,14 @@ void TMemoForm::step(int delta) {
 void TMemoForm::reportError(const char* what) {
     showMessage(this, QStringLiteral("数据库操作失败：") + QString::fromUtf8(what),
                 QApplication::applicationDisplayName());
+}
+
+// A write that found law.mdb held by another program after waiting says so in words of its own.
+void TMemoForm::reportWriteError(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const data::DbError*>(&e); db && db->busy())
+        showMessage(this, QString::fromUtf8(kDatabaseBusy), kPrompt);
+    else
+        reportError(e.what());
 }
 
 } // namespace law::reader

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "law/reader/memo_law.h"
 #include "law/reader/reader_context.h"
 #include "law/reader/reader_prompts.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QFont>
+#include <exception>
 #include <optional>
 
 class QCheckBox;
@@ -26,7 +28,8 @@ namespace law::reader {
 
 class FindDialog;
 
-// Loads the law `xh` into the reader query `ADOQMemo` ("select * from xz2 where xh=:xh").
+// Loads the law `xh` into the reader query `ADOQMemo` ("select * from xz2 where xh=:xh") and leaves
+// it open on the row; the reader itself keeps its law in memory (readMemoLaw).
 void openMemoQuery(data::TDMSys& dm, qint64 xh);
 // `Favorites` of the reader query's row as an integer; empty, or no row, counts as 0.
 int memoFavorite(const data::TDMSys& dm);
@@ -36,8 +39,9 @@ int memoFavorite(const data::TDMSys& dm);
 // (data::DbError) before the reader opens.
 void openLawInReader(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, const ReaderContext& ctx);
 
-// The law reader. Expects `ADOQMemo` open on the law of `row` (openMemoQuery); shows it when the
-// window is shown. Steps move along `list` without touching the list's own selection.
+// The law reader. Reads the law of `row` (data::DbError when that fails) and shows it when the
+// window is shown; `ADOQMemo` is closed again. Steps move along `list` without touching the list's
+// own selection.
 class TMemoForm : public QDialog {
     Q_OBJECT
 public:
@@ -119,6 +123,7 @@ private:
     void showFavoriteCaption();
     void step(int delta);
     void reportError(const char* what);
+    void reportWriteError(const std::exception& e);
     void setEditing(bool editing);
     bool confirmLeaving();
     void showStoredValues();
@@ -127,6 +132,7 @@ private:
     data::TDMSys& dm_;
     const LawListAccess& list_;
     int row_;
+    MemoLaw law_;
     ReaderContext ctx_;
     qint64 currentXh_ = 0;
     int currentFavorite_ = 0;

@@ -12,9 +12,11 @@ class QStatusBar;
 
 namespace law {
 
-// Builds the full-text index of law.mdb in the background, on a connection of its own, in short
-// transactions, so neither the window nor a search ever waits for it (searches read every text
-// until the index is complete). While it works, the status bar shows how far it has got; the text
+// Builds the full-text index of law.mdb in the background, on a connection of its own, holding the
+// write lock for about 25 ms at a time with pauses between, so a save or a favourite (of this or
+// another copy of the program) waits at most for one step, and a search never waits for it
+// (searches read every text until the index is complete). At start it first checks the index
+// against the texts and begins it anew when another program changed a text behind its back. While it works, the status bar shows how far it has got; the text
 // goes when it ends. A file whose index is complete only has the laws other programs wrote taken in.
 // Errors end it silently: the file is then searched without the index.
 class TFullTextBuild : public QObject {

@@ -2,10 +2,12 @@
 #include "law/data/dm_sys.h"
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
+#include "law/data/transaction.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
 #include <QLocale>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -252,3 +254,55 @@ TEST_F(QueryTest, FailingStatementThrowsWithTheEngineText) {
     }
     EXPECT_FALSE(q.isOpen());
 }
+
+namespace {
+
+// A statement left on a row keeps its connection on an old snapshot; once another connection has
+// committed, that connection cannot write on it. The transaction ends the read and writes; the
+// statement says so instead of starting again from its first row.
+TEST_F(QueryTest, TransactionEndsAReadLeftOpenOnAnOldSnapshot) {
+    Query rows(con);
+    rows.setSql("select * from law order by xh");
+    rows.open();
+    ASSERT_EQ(rows.fieldByName("xh").asInteger(), 1);
+    Connection other(con.connectionString());
+    other.open();
+    other.execute("update law set Unit = '别处' where xh = 3");
+
+    {
+        Transaction t(con);
+        con.execute("update law set Unit = '此处' where xh = 2");
+        t.commit();
+    }
+    Query check(other);
+    check.setSql("select Unit from law where xh = 2");
+    check.open();
+    EXPECT_EQ(check.field(0).asString(), "此处");
+    EXPECT_EQ(rows.fieldByName("xh").asInteger(), 1) << "the row read stays readable";
+    try {
+        rows.next();
+        ADD_FAILURE() << "went on after its read was ended";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("given up"), std::string::npos) << e.what();
+    }
+}
+
+// Another connection holds the write lock longer than the busy timeout: the transaction fails with
+// an error that says so.
+TEST_F(QueryTest, TransactionWaitsForTheLockThenSaysBusy) {
+    setBusyTimeout(150);
+    Connection waiting(con.connectionString());
+    waiting.open();
+    setBusyTimeout(5000);
+    Transaction holder(con);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Transaction t(waiting);
+        ADD_FAILURE() << "began beside another writer";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.busy()) << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+}
+
+} // namespace

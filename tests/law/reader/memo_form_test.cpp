@@ -1,5 +1,6 @@
 #include "law/data/dm_sys.h"
 #include "law/data/law_rows.h"
+#include "law/data/provider.h"
 #include "law/data/schema.h"
 #include "law/data/value.h"
 #include "law/reader/find_dialog.h"
@@ -32,6 +33,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -162,7 +164,8 @@ TEST_F(Reader, ShowsTheLawWithButtonsInOrderAndTrimmedTitle) {
     EXPECT_EQ(currentXh, 1);
     EXPECT_EQ(f.RichEdit->toPlainText(), "税法税法是Tax法，tax不是Tax。\n税法");
     EXPECT_TRUE(f.RichEdit->isReadOnly());
-    EXPECT_EQ(f.statusText(0), dm.ADOQMemo.fieldByName("Date").asString());
+    EXPECT_EQ(f.statusText(0), value("select Date from xz2 where xh=1"));
+    EXPECT_FALSE(dm.ADOQMemo.isOpen()) << "the reader keeps the law, not a statement on its row";
     EXPECT_FALSE(f.statusText(0).isEmpty());
     EXPECT_EQ(f.statusText(1), "国务院1");
     EXPECT_EQ(f.StatusPanel0->width(), 150);
@@ -510,6 +513,66 @@ TEST_F(Reader, FailingSaveChangesNeitherTableAndKeepsEditing) {
         dm.ADOCon.execute("Update xz2 Set content='第二条 乙', Unit='国务院2' Where xh=2");
         dm.ADOCon.execute("Update law Set Unit='国务院2' Where xh=2");
     }
+}
+
+// The open reader holds no snapshot of law.mdb: once another connection (another copy of the
+// program, the sqlite3 shell, the index build) has committed, its favourite and its save still go
+// through.
+TEST_F(Reader, SaveAndFavouriteGoThroughAfterAnotherConnectionCommits) {
+    list.xhs = {2, 3};
+    TMemoForm& f = open(0);
+    data::Connection other(dm.ADOCon.connectionString());
+    other.open();
+    other.execute("Update law Set Unit='别处' Where xh=3");
+    f.BtnAdd->click();
+    EXPECT_EQ(favourites(2), "1/1");
+    f.BtnEdit->click();
+    f.RichEdit->setPlainText("别处提交之后的改动");
+    other.execute("Update xz2 Set Unit='别处' Where xh=3");
+    messages.clear();
+    f.BtnSave->click();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(value("select content from xz2 where xh=2"), "别处提交之后的改动\r\n");
+    expectViewing(f);
+}
+
+// Another program keeps law.mdb locked longer than a write waits: the save and the favourite say so,
+// and the reader keeps the typed text in editing, so the same click saves it once the file is free.
+TEST_F(Reader, SaveWhileAnotherProgramHoldsTheFileKeepsTheEditAndSaysWhy) {
+    data::setBusyTimeout(200);
+    data::TDMSys::SetDbPath(dm.ADOCon, dir);
+    data::setBusyTimeout(5000);
+    list.xhs = {2};
+    TMemoForm& f = open(0);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "law.mdb").toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    f.BtnAdd->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "数据库正被其他程序使用，请稍后再保存");
+    EXPECT_EQ(f.BtnAdd->text(), "加入收藏");
+    f.BtnEdit->click();
+    f.RichEdit->setPlainText("打好的字");
+    f.ChkUnit->setChecked(true);
+    f.EdtUnit->setText("新单位");
+    messages.clear();
+    f.BtnSave->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "数据库正被其他程序使用，请稍后再保存");
+    EXPECT_EQ(messages[0].caption, "提示信息");
+    EXPECT_EQ(f.RichEdit->toPlainText(), "打好的字");
+    EXPECT_FALSE(f.RichEdit->isReadOnly());
+    EXPECT_TRUE(f.BtnSave->isEnabled());
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    messages.clear();
+    f.BtnSave->click();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(value("select content || '|' || Unit from xz2 where xh=2"), "打好的字\r\n|新单位");
+    EXPECT_EQ(value("select Unit from law where xh=2"), "新单位");
+    expectViewing(f);
 }
 
 TEST_F(Reader, EscapeDoesNotCloseTheReader) {
