@@ -56,10 +56,14 @@ public:
             return std::nullopt;
         if (!columns_)
             columns_.emplace(*cursor_);
-        if (!fullTextMatches(cursor_->columnText(columns_->content), words))
-            return std::nullopt;
-        return TitleRow{data::cellText(cursor_->column(columns_->title), columns_->titleIsDate), columns_->dates.text(),
-                        data::integerOf(cursor_->column(columns_->xh))};
+        std::optional<TitleRow> row;
+        if (fullTextMatches(cursor_->columnText(columns_->content), words))
+            row = TitleRow{data::cellText(cursor_->column(columns_->title), columns_->titleIsDate),
+                           columns_->dates.text(), data::integerOf(cursor_->column(columns_->xh))};
+        // A statement left on its row would keep the kept connection on its snapshot of law.mdb
+        // until the next search, which blocks another program's checkpoint all that time.
+        cursor_->reset();
+        return row;
     }
 
 private:
