@@ -44,6 +44,10 @@ void ServerWorker::start() {
     thread_ = std::thread([this, shared = shared_] {
         try {
             work(*shared);
+        } catch (const update::ServerError& e) {
+            // The server broke off or fell silent after the login.
+            shared->messageText = QString::fromUtf8(kConnectFailed) + QLatin1Char('\n') + QString::fromUtf8(e.what());
+            shared->messageCaption = QString::fromUtf8(kServerError);
         } catch (const data::DbError& e) {
             shared->error = true;
             shared->messageText = QString::fromUtf8(e.what());

@@ -3,6 +3,7 @@
 #include "law/data/db_error.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -40,14 +41,16 @@ void initDbLib() {
             throw data::DbError("The SQL Server client library cannot be initialised.");
         dberrhandle(errorHandler);
         dbmsghandle(messageHandler);
-        dbsetlogintime(kSqlServerLoginTimeoutSeconds);
     });
 }
+
+std::atomic<int> loginTimeout{kSqlServerLoginTimeoutSeconds};
+std::atomic<int> queryTimeout{kSqlServerQueryTimeoutSeconds};
 
 [[noreturn]] void fail(const char* fallback) {
     std::string msg = lastError.empty() ? fallback : lastError;
     lastError.clear();
-    throw data::DbError(msg);
+    throw ServerError(msg);
 }
 
 bool isDateType(int t) {
@@ -274,6 +277,11 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     const QByteArray user = properties.value(QStringLiteral("User ID")).toUtf8();
     const QByteArray password = properties.value(QStringLiteral("Password")).toUtf8();
     const QByteArray catalog = properties.value(QStringLiteral("Initial Catalog")).toUtf8();
+    // db-lib's time-outs are the process's; they are set before every login.
+    dbsetlogintime(loginTimeout);
+    dbsettime(queryTimeout);
+    // Without a fixed version FreeTDS retries a failed login with TDS 5.0, which waits for ever.
+    DBSETLVERSION(login, DBVERSION_74);
     DBSETLUSER(login, user.constData());
     DBSETLPWD(login, password.constData());
     DBSETLAPP(login, "law");
@@ -285,6 +293,11 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     if (!proc)
         fail("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
     return std::make_unique<TdsBackend>(proc);
+}
+
+void setSqlServerTimeouts(int loginSeconds, int querySeconds) {
+    loginTimeout = loginSeconds;
+    queryTimeout = querySeconds;
 }
 
 void registerSqlServerProvider() {
