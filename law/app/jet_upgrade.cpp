@@ -14,6 +14,10 @@
 
 namespace law {
 
+QString convertedText(int64_t laws, int64_t texts, const QString& keptAs) {
+    return QStringLiteral("转换完成：法规%1条，正文%2条\n原数据库保存为：%3").arg(laws).arg(texts).arg(keptAs);
+}
+
 JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
     JetUpgrade result;
     if (!data::isJetFile(file))
@@ -91,6 +95,8 @@ JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
     } else {
         result.outcome = JetUpgrade::Outcome::Converted;
         result.keptAs = converted.keptAs;
+        showMessage(convertedText(converted.counts.laws, converted.counts.texts, converted.keptAs),
+                    QString::fromUtf8(kConvertCaption), parent);
     }
     return result;
 }

@@ -490,7 +490,9 @@ TEST(MainFormStart, OldJetDatabaseIsConvertedWithProgressWhenTheUserAgrees) {
     EXPECT_FALSE(form.terminateRequested()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(questions,
               (QStringList{QStringLiteral("提示信息"), QStringLiteral("数据库为旧版格式，是否转换为新格式？")}));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("提示信息"),
+                                     QStringLiteral("转换完成：法规300条，正文300条\n原数据库保存为：") +
+                                         dir.file(QStringLiteral("law-jet.mdb"))}));
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const QString& t) {
         return t.contains(QStringLiteral("共 600 条"));
     })) << progress.join(QLatin1Char('\n')).toStdString();

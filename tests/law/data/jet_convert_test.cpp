@@ -317,3 +317,59 @@ TEST(ConvertLawdbCommand, NamesTheMissingTableOfARealJetFileAndChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Without hard links (FAT and exFAT) the original is copied to its second name and written to disk
+// before the converted file replaces it, so law.mdb never goes missing; a kill during the copy leaves
+// the original where it was.
+TEST(JetConversion, WithoutHardLinksTheOriginalIsCopiedBeforeItIsReplaced) {
+    setHardLinksAvailable(false);
+    {
+        testsupport::TempDir dir;
+        FakeJetFiles files;
+        const QString path = makeOldDatabase(dir.path(), files);
+        testsupport::writeFile(dir.file(QStringLiteral("law-jet.mdb")), "taken");
+        const QByteArray original = testsupport::jetFileHead() + QByteArray(300000, 'j');
+        testsupport::writeFile(path, original);
+        const ConversionResult r = convertJetDatabase(path);
+        EXPECT_EQ(r.counts.laws, 3);
+        EXPECT_EQ(r.keptAs, dir.file(QStringLiteral("law-jet-2.mdb")));
+        EXPECT_EQ(testsupport::readFile(r.keptAs), original);
+        EXPECT_EQ(testsupport::readFile(dir.file(QStringLiteral("law-jet.mdb"))), "taken");
+        EXPECT_EQ(filesIn(dir.path()), (QStringList{"law-jet-2.mdb", "law-jet.mdb", "law.mdb"}));
+        EXPECT_EQ(dump(path, "select count(*) from law"), std::vector<std::string>{"3"});
+    }
+    {
+        testsupport::TempDir dir;
+        const QString path = dir.file(QStringLiteral("law.mdb"));
+        const QByteArray original = testsupport::jetFileHead() + QByteArray(64 << 20, 'j');
+        testsupport::writeFile(path, original);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FakeJetFiles files;
+            files.add(path, "law", [] { return std::make_unique<RowsSource>("law", lawColumns(), lawRows(3)); });
+            files.add(path, "xz2", [] { return std::make_unique<RowsSource>("xz2", xz2Columns(), xz2Rows(3)); });
+            try {
+                convertJetDatabase(path);
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        // Killed as soon as the copy has begun.
+        const QString kept = dir.file(QStringLiteral("law-jet.mdb"));
+        while (!QFileInfo(kept).exists() || QFileInfo(kept).size() == 0) {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child)
+                break;
+            ::usleep(200);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(testsupport::readFile(path), original) << "law.mdb is the whole original";
+    }
+    setHardLinksAvailable(true);
+}
+
+} // namespace
