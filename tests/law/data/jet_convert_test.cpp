@@ -373,3 +373,47 @@ TEST(JetConversion, WithoutHardLinksTheOriginalIsCopiedBeforeItIsReplaced) {
 }
 
 } // namespace
+
+#include "tests/law/data/jet_law_fixture.h"
+
+namespace {
+
+// A real Jet law database: every row of both tables, memo texts whole; the same file with one bit
+// flipped in one row is refused and nothing is written.
+TEST(JetConversion, ARealJetLawDatabaseConvertsWholeAndADamagedCopyIsRefused) {
+    testsupport::TempDir dir;
+    const auto files = testsupport::makeJetLawFiles(dir.path());
+    LEX_SKIP_WITHOUT_JET_SAMPLE(files);
+    const QString target = dir.file(QStringLiteral("new.mdb"));
+    const ConversionResult r = convertJetDatabaseTo(files->law, target);
+    EXPECT_EQ(r.counts.laws, 830);
+    EXPECT_EQ(r.counts.texts, 9);
+    EXPECT_EQ(dump(target, "select Xh || '|' || Title || '|' || Unit || '|' || Date || '|' || Type from law "
+                           "where Xh in (10330, 11077) order by Xh"),
+              (std::vector<std::string>{"10330|LILA-Supermercado|Barquisimeto|1994-11-16|3",
+                                        "11077|Rattlesnake Canyon Grocery|Albuquerque|1996-06-05|1"}));
+    EXPECT_EQ(dump(target, "select Xh || '|' || Title || '|' || ifnull(Type, 'null') || '|' || length(content) from "
+                           "xz2 where Xh in (1, 2) order by Xh"),
+              (std::vector<std::string>{"1|Sales Representative|2|175", "2|Vice President, Sales|null|448"}));
+
+    const auto damaged = testsupport::makeJetLawFiles(dir.path(), true);
+    ASSERT_TRUE(damaged);
+    const QByteArray before = testsupport::readFile(damaged->law);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace);
+        try {
+            if (inPlace)
+                convertJetDatabase(damaged->law);
+            else
+                convertJetDatabaseTo(damaged->law, dir.file(QStringLiteral("from-damaged.mdb")));
+            ADD_FAILURE() << "converted";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("830 rows, but only 829"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(testsupport::readFile(damaged->law), before);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("from-damaged.mdb"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("damaged-law-jet.mdb"))));
+}
+
+} // namespace
