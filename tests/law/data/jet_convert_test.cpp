@@ -413,7 +413,7 @@ TEST(JetConversion, ARealJetLawDatabaseConvertsWholeAndADamagedCopyIsRefused) {
     }
     EXPECT_EQ(testsupport::readFile(damaged->law), before);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("from-damaged.mdb"))));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("damaged-law-jet.mdb"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("damaged-jet-law-jet.mdb"))));
 }
 
 } // namespace

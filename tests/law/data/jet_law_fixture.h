@@ -17,13 +17,13 @@ struct JetLawFiles {
     QString package;
 };
 
-// Writes the two files into `dir` ("damaged": the first row of law and of Updata marked deleted, one
+// Writes the two files into `dir` as jet-law.mdb and jet-updata.mdb ("damaged": the first row of law and of Updata marked deleted, one
 // bit each); nullopt when the sample file is not there (the shared folder beside the sources).
 inline std::optional<JetLawFiles> makeJetLawFiles(const QString& dir, bool damaged = false) {
     const QString sample = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/nwind.mdb");
     if (!QFile::exists(sample))
         return std::nullopt;
-    const QString prefix = dir + (damaged ? QStringLiteral("/damaged-") : QStringLiteral("/"));
+    const QString prefix = dir + (damaged ? QStringLiteral("/damaged-jet-") : QStringLiteral("/jet-"));
     JetLawFiles files{prefix + QStringLiteral("law.mdb"), prefix + QStringLiteral("updata.mdb")};
     QStringList args{QStringLiteral(LEX_SOURCE_DIR "/tests/law/data/make_jet_law_fixture.py"), sample, files.law,
                      files.package};

@@ -146,3 +146,58 @@ TEST_F(JetPackageTest, ALawItCannotGiveWholeRefusesThePackage) {
 }
 
 } // namespace
+
+#include "tests/law/data/jet_law_fixture.h"
+
+namespace {
+
+class RealJetPackageTest : public updatetest::UpdateWindowFixture {};
+
+// An update package of the earlier program, made from a real Jet file: previewed, merged once, and
+// refused whole when one of its rows cannot be read.
+TEST_F(RealJetPackageTest, IsPreviewedMergedAndRefusedWhenARowIsLost) {
+    const auto files = testsupport::makeJetLawFiles(dir.path());
+    LEX_SKIP_WITHOUT_JET_SAMPLE(files);
+    choose(files->package);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    EXPECT_EQ(form->RGrid1->Cells(1, 1), QStringLiteral("Sales Representative"));
+    EXPECT_EQ(form->RGrid1->Cells(2, 1), QStringLiteral("Seattle"));
+    EXPECT_EQ(form->RGrid1->Cells(3, 1), QStringLiteral("1948-12-08"));
+    EXPECT_EQ(form->RGrid1->Cells(1, 9), QStringLiteral("Sales Representative"));
+    EXPECT_EQ(form->RGrid1->Cells(1, 10), QString());
+
+    // Law 1 is there already: the package counts as merged.
+    const QStringList before = snapshot();
+    merge(files->package);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, QStringLiteral("重复更新包")) << messages[0].text.toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    con.execute(QStringLiteral("DELETE FROM law WHERE Xh = 1"));
+    con.execute(QStringLiteral("DELETE FROM xz2 WHERE Xh = 1"));
+    merge(files->package);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, mergedText(5, 4));
+    EXPECT_EQ(updatetest::column(dbPath(), "SELECT Xh || '|' || Title || '|' || Date || '|' || length(content) FROM "
+                                           "xz2 WHERE Xh IN (1, 2, 9) ORDER BY Xh"),
+              (QStringList{"1|Sales Representative|1948-12-08|175", "2|法规2|2005-03-01|3",
+                           "9|Sales Representative|1966-01-27|95"}));
+
+    const auto damaged = testsupport::makeJetLawFiles(dir.path(), true);
+    ASSERT_TRUE(damaged);
+    con.execute(QStringLiteral("DELETE FROM law WHERE Xh IN (1, 6, 7, 8, 9)"));
+    con.execute(QStringLiteral("DELETE FROM xz2 WHERE Xh IN (1, 6, 7, 8, 9)"));
+    const QStringList beforeDamaged = snapshot();
+    for (bool preview : {true, false}) {
+        messages.clear();
+        if (preview)
+            choose(damaged->package);
+        else
+            merge(damaged->package);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("9 rows, but only 8"))) << messages[0].text.toStdString();
+    }
+    EXPECT_EQ(snapshot(), beforeDamaged);
+}
+
+} // namespace
