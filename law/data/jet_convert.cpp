@@ -190,8 +190,7 @@ QString keepOriginal(const QString& path) {
             if (errno == EEXIST)
                 continue;
             if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK)
-                throw DbError("Cannot keep '" + quoted(path) + "' as '" + quoted(kept) +
-                              "': " + std::strerror(errno));
+                throw DbError("Cannot keep '" + quoted(path) + "' as '" + quoted(kept) + "': " + std::strerror(errno));
         }
         if (copyDurably(path, kept))
             return kept;

@@ -37,9 +37,9 @@ MergeReport mergePackageFile(data::Connection& con, const QString& path, const s
         path, true,
         [&](const PackageLaw& law) {
             if (!seen.insert(law.xh).second)
-                throw PackageError((QString::fromUtf8(kBadPackageText) +
-                                    QStringLiteral("\n更新包中有两条序号为%1的法规").arg(law.xh))
-                                       .toStdString());
+                throw PackageError(
+                    (QString::fromUtf8(kBadPackageText) + QStringLiteral("\n更新包中有两条序号为%1的法规").arg(law.xh))
+                        .toStdString());
             for (data::Cursor* c : {intoLaw.get(), intoXz2.get()}) {
                 c->reset();
                 c->bind("t", law.title);

@@ -56,9 +56,9 @@ bool recordNumber(const data::Value& v, int64_t& xh) {
     }
 }
 
-// Checks one law and hands it on.
+// Checks one law and hands it on. `listed` counts the bytes of the titles and issuing bodies so far.
 void deliver(PackageLaw& law, const data::Value& xh, bool withContent,
-             const std::function<void(const PackageLaw&)>& sink) {
+             const std::function<void(const PackageLaw&)>& sink, int64_t& listed) {
     if (law.row > kMaxPackageLaws)
         refuse(QStringLiteral("更新包的法规超过%1条").arg(kMaxPackageLaws));
     if (xh.kind == data::Value::Kind::Null)
@@ -69,6 +69,9 @@ void deliver(PackageLaw& law, const data::Value& xh, bool withContent,
         refuse(lawName(law) + QStringLiteral("标题或颁布单位超过%1 KB").arg(kMaxTitleBytes / 1024));
     if (blank(law.title))
         refuse(lawName(law) + QStringLiteral("没有标题"));
+    listed += textBytes(law.title) + textBytes(law.unit);
+    if (!withContent && listed > kMaxPreviewBytes)
+        refuse(QStringLiteral("更新包的标题和颁布单位合计超过%1 MB").arg(kMaxPreviewBytes / (1024 * 1024)));
     if (withContent) {
         if (textBytes(law.content) > kMaxLawTextBytes)
             refuse(lawName(law) + QStringLiteral("正文超过%1 MB").arg(kMaxLawTextBytes / (1024 * 1024)));
@@ -151,6 +154,7 @@ public:
                             : "SELECT rowid, Xh, Title, Unit, Date, Type FROM main.Updata ORDER BY rowid",
                 s);
         PackageLaw law;
+        int64_t listed = 0;
         int64_t lastRowid = 0;
         bool any = false;
         for (;;) {
@@ -173,7 +177,7 @@ public:
             law.date = column(s.st, 4);
             law.type = column(s.st, 5);
             law.content = withContent ? column(s.st, 6) : data::Value::null();
-            deliver(law, xh, withContent, sink);
+            deliver(law, xh, withContent, sink, listed);
         }
     }
 
@@ -243,9 +247,9 @@ private:
             const QString name = text(1);
             const QString sql = text(3).simplified().toUpper();
             if (type == QLatin1String("view") || type == QLatin1String("trigger"))
-                refuse(QStringLiteral("更新包含有%1“%2”").arg(type == QLatin1String("view") ? QStringLiteral("视图")
-                                                                                          : QStringLiteral("触发器"),
-                                                           name));
+                refuse(
+                    QStringLiteral("更新包含有%1“%2”")
+                        .arg(type == QLatin1String("view") ? QStringLiteral("视图") : QStringLiteral("触发器"), name));
             if (type == QLatin1String("table") && sql.startsWith(QLatin1String("CREATE VIRTUAL TABLE")))
                 refuse(QStringLiteral("更新包含有虚拟表“%1”").arg(name));
             if (type == QLatin1String("table") && name.compare(QLatin1String("Updata"), Qt::CaseInsensitive) == 0) {
@@ -304,6 +308,7 @@ void readJetPackage(const QString& path, bool withContent, const std::function<v
             refuse(QStringLiteral("表 Updata 没有字段 %1").arg(QLatin1String(kFields[i])));
     }
     PackageLaw law;
+    int64_t listed = 0;
     for (;;) {
         if (stop && stop())
             throw PackageCancelled();
@@ -319,7 +324,7 @@ void readJetPackage(const QString& path, bool withContent, const std::function<v
         law.date = src->value(index[2]);
         law.type = src->value(index[3]);
         law.content = withContent ? src->value(index[5]) : data::Value::null();
-        deliver(law, src->value(index[4]), withContent, sink);
+        deliver(law, src->value(index[4]), withContent, sink, listed);
     }
 }
 

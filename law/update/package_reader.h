@@ -19,6 +19,8 @@ namespace law::update {
 inline constexpr int64_t kMaxLawTextBytes = 4 * 1024 * 1024;
 inline constexpr int64_t kMaxTitleBytes = 64 * 1024;
 inline constexpr int64_t kMaxPackageLaws = 500000;
+// The titles and issuing bodies of a whole package, which the preview holds.
+inline constexpr int64_t kMaxPreviewBytes = 128 * 1024 * 1024;
 // A statement on a package that gives no row for this long, or for this much work, is stopped.
 inline constexpr int kPackageStallSeconds = 20;
 inline constexpr int64_t kPackageStallSteps = 200'000'000;
@@ -51,7 +53,8 @@ struct PackageLaw {
 };
 
 // Reads every law of the package at `path` in the table's order and hands each to `law`. With
-// `withContent` false the texts are neither read nor checked (the preview). `stop` is asked often
+// `withContent` false the texts are neither read nor checked (the preview), and the titles and
+// issuing bodies of all laws together may not pass kMaxPreviewBytes. `stop` is asked often
 // (between rows and inside long statements); when it says yes, PackageCancelled is thrown. Throws
 // PackageError when the file is missing, is not a package, has an odd schema, or holds a law without
 // record number, title or text, or one over a bound.

@@ -39,9 +39,7 @@ QString mergedText(int64_t added, int64_t kept) {
     return text;
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TUpdatafrm::TUpdatafrm(data::Connection& connection, QWidget* parent) : QDialog(parent), con_(connection) {
     buildWindow();
@@ -163,15 +161,13 @@ void TUpdatafrm::Button3Click() {
                     QString date;
                     if (law.date.kind != data::Value::Kind::Null) {
                         const QString text = data::cellText(law.date, false);
-                        const QDateTime dt = law.date.kind == data::Value::Kind::Text
-                                                 ? data::parseStoredDate(law.date.s)
-                                                 : QDateTime();
+                        const QDateTime dt =
+                            law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
                         date = text.trimmed().isEmpty() ? QString()
                                : dt.isValid()           ? formatDateTime(dateFormat, dt)
                                                         : text;
                     }
-                    rows.rows.push_back(
-                        {data::cellText(law.title, false), data::cellText(law.unit, false), date});
+                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false), date});
                 },
                 stop);
         },

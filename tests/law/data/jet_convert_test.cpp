@@ -288,7 +288,8 @@ namespace {
 TEST(ConvertLawdbCommand, NamesTheMissingTableOfARealJetFileAndChangesNothing) {
     const QString fixture = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/DateTestDatabase.mdb");
     if (!QFile::exists(fixture))
-        GTEST_SKIP() << "Jet fixture " << fixture.toStdString() << " is not there (the shared folder beside the sources)";
+        GTEST_SKIP() << "Jet fixture " << fixture.toStdString()
+                     << " is not there (the shared folder beside the sources)";
     testsupport::TempDir dir;
     const QString path = dir.file(QStringLiteral("law.mdb"));
     ASSERT_TRUE(QFile::copy(fixture, path));

@@ -17,8 +17,8 @@ struct JetLawFiles {
     QString package;
 };
 
-// Writes the two files into `dir` as jet-law.mdb and jet-updata.mdb ("damaged": the first row of law and of Updata marked deleted, one
-// bit each); nullopt when the sample file is not there (the shared folder beside the sources).
+// Writes the two files into `dir` as jet-law.mdb and jet-updata.mdb ("damaged": the first row of law and of Updata
+// marked deleted, one bit each); nullopt when the sample file is not there (the shared folder beside the sources).
 inline std::optional<JetLawFiles> makeJetLawFiles(const QString& dir, bool damaged = false) {
     const QString sample = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/nwind.mdb");
     if (!QFile::exists(sample))
@@ -40,6 +40,6 @@ inline std::optional<JetLawFiles> makeJetLawFiles(const QString& dir, bool damag
 
 } // namespace testsupport
 
-#define LEX_SKIP_WITHOUT_JET_SAMPLE(files)                                                                            \
+#define LEX_SKIP_WITHOUT_JET_SAMPLE(files)                                                                             \
     if (!(files))                                                                                                      \
     GTEST_SKIP() << "the Jet sample file shared/fixtures/jet/nwind.mdb is not there"

@@ -127,10 +127,10 @@ TEST_F(JetPackageTest, ALawItCannotGiveWholeRefusesThePackage) {
     files.add(path, "Updata", [=] {
         auto src = std::make_unique<testsupport::RowsSource>(
             "Updata", cols,
-            std::vector<std::vector<Value>>{
-                {Value::text("a"), Value::null(), Value::null(), Value::integer(1), Value::integer(30), Value::text("b")},
-                {Value::text("a"), Value::null(), Value::null(), Value::integer(1), Value::integer(31),
-                 Value::text("b")}});
+            std::vector<std::vector<Value>>{{Value::text("a"), Value::null(), Value::null(), Value::integer(1),
+                                             Value::integer(30), Value::text("b")},
+                                            {Value::text("a"), Value::null(), Value::null(), Value::integer(1),
+                                             Value::integer(31), Value::text("b")}});
         src->beforeRow = [](size_t i) {
             if (i == 1)
                 throw data::DbError("row 2 of page 7 cannot be read");

@@ -51,8 +51,9 @@ TEST_F(HostilePackageTest, OnlyWholeLawsInAPlainTableAreTaken) {
          "CREATE VIEW Updata AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 't' AS Title, "
          "'u' AS Unit, NULL AS Date, 1 AS Type, x AS Xh, 'c' AS content FROM r;",
          "视图“Updata”", true},
-        {"trigger", std::string(kTable) + "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON Updata BEGIN "
-                                          "INSERT INTO log VALUES (1); END;",
+        {"trigger",
+         std::string(kTable) + "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON Updata BEGIN "
+                               "INSERT INTO log VALUES (1); END;",
          "触发器“t”", true},
         {"view beside", std::string(kTable) + "CREATE VIEW v AS SELECT * FROM Updata;", "视图“v”", true},
         {"virtual table", "CREATE VIRTUAL TABLE Updata USING fts5(Title, Unit, Date, Type, Xh, content);", "虚拟表",
@@ -67,20 +68,20 @@ TEST_F(HostilePackageTest, OnlyWholeLawsInAPlainTableAreTaken) {
          "不是普通的表", true},
         {"no text field", "CREATE TABLE Updata (Title TEXT, Unit TEXT, Date DATETIME, Type INTEGER, Xh INTEGER);",
          "没有字段 content", true},
-        {"no record number", std::string(kTable) + row + "10, '正文');" + row + "NULL, '正文');",
-         "第2行的法规没有序号", true},
+        {"no record number", std::string(kTable) + row + "10, '正文');" + row + "NULL, '正文');", "第2行的法规没有序号",
+         true},
         {"all empty", std::string(kTable) + "INSERT INTO Updata VALUES (NULL, NULL, NULL, NULL, NULL, NULL);",
          "第1行的法规没有序号", true},
         {"record number not a number", std::string(kTable) + row + "'十一', '正文');", "不是整数", true},
         {"no title", std::string(kTable) + "INSERT INTO Updata VALUES ('  ', '单位', NULL, 1, 12, '正文');",
          "序号为12的法规（第1行）没有标题", true},
-        {"no text", std::string(kTable) + row + "13, '正文');" + row + "14, NULL);",
-         "序号为14的法规（第2行）没有正文", false},
-        {"text over the bound", std::string(kTable) + row + "15, '正文');" + row +
-                                    "16, replace(hex(zeroblob(2097153)), '0', 'x'));",
+        {"no text", std::string(kTable) + row + "13, '正文');" + row + "14, NULL);", "序号为14的法规（第2行）没有正文",
+         false},
+        {"text over the bound",
+         std::string(kTable) + row + "15, '正文');" + row + "16, replace(hex(zeroblob(2097153)), '0', 'x'));",
          "序号为16的法规正文超过4 MB", false},
-        {"record number twice", std::string(kTable) + row + "17, '正文');" + row + "17, '正文');",
-         "两条序号为17的法规", false},
+        {"record number twice", std::string(kTable) + row + "17, '正文');" + row + "17, '正文');", "两条序号为17的法规",
+         false},
     };
     const QStringList before = snapshot();
     for (const Case& c : cases) {

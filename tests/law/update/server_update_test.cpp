@@ -8,9 +8,9 @@
 #include "tests/law/update/update_fixture.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -316,7 +316,8 @@ namespace {
 class FakeTdsServer {
 public:
     explicit FakeTdsServer(const char* mode) {
-        process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(LEX_FAKE_TDS_SERVER), QString::fromLatin1(mode)});
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(LEX_FAKE_TDS_SERVER), QString::fromLatin1(mode)});
         if (process_.waitForReadyRead(10000))
             port_ = process_.readLine().trimmed().toInt();
     }

@@ -19,7 +19,6 @@ using namespace law;
 
 namespace {
 
-
 class PackageTest : public updatetest::UpdateWindowFixture {};
 
 TEST_F(PackageTest, TheWindowStartsAsDescribed) {
@@ -190,8 +189,8 @@ TEST_F(PackageTest, ALargeMergeKeepsTheWindowAliveAndACloseStopsIt) {
     for (bool closeIt : {false, true}) {
         SCOPED_TRACE(closeIt);
         messages.clear();
-        const QString file = largePackage(closeIt ? QStringLiteral("b.mdb") : QStringLiteral("a.mdb"),
-                                          closeIt ? 20000 : 1000);
+        const QString file =
+            largePackage(closeIt ? QStringLiteral("b.mdb") : QStringLiteral("a.mdb"), closeIt ? 20000 : 1000);
         const QStringList before = snapshot();
         int ticks = 0;
         bool busyShown = false;
@@ -200,9 +199,9 @@ TEST_F(PackageTest, ALargeMergeKeepsTheWindowAliveAndACloseStopsIt) {
             if (!form->merging())
                 return;
             ++ticks;
-            busyShown = busyShown || (form->pb1->maximum() == 0 && !form->Button1->isEnabled() &&
-                                      !form->frame->isEnabled() && QApplication::overrideCursor() &&
-                                      QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            busyShown = busyShown ||
+                        (form->pb1->maximum() == 0 && !form->Button1->isEnabled() && !form->frame->isEnabled() &&
+                         QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
             form->Button1Click(); // held back while the merge runs
             if (closeIt && ticks > 3)
                 form->close();
