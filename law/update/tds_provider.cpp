@@ -281,7 +281,9 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     dbsetlogintime(loginTimeout);
     dbsettime(queryTimeout);
     // Without a fixed version FreeTDS retries a failed login with TDS 5.0, which waits for ever.
+    // TDSVER (and freetds.conf below it) would override the login's version, so it is ours too.
     DBSETLVERSION(login, DBVERSION_74);
+    qputenv("TDSVER", "7.4");
     DBSETLUSER(login, user.constData());
     DBSETLPWD(login, password.constData());
     DBSETLAPP(login, "law");

@@ -340,6 +340,8 @@ protected:
         ServerTest::SetUp();
         data::registerProvider(QString::fromLatin1(update::kSqlServerProvider), update::openSqlServer);
         update::setSqlServerTimeouts(kSeconds, kSeconds);
+        // A version without time-outs asked for from outside changes nothing.
+        qputenv("TDSVER", "5.0");
     }
     void TearDown() override {
         update::setSqlServerTimeouts(update::kSqlServerLoginTimeoutSeconds, update::kSqlServerQueryTimeoutSeconds);
