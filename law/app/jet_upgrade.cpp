@@ -77,7 +77,7 @@ JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
             });
         } catch (const std::exception& e) {
             failed = true;
-            error = QString::fromUtf8(e.what());
+            error = QStringLiteral("旧版数据库转换失败，原文件未改动。\n") + QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });

@@ -642,6 +642,8 @@ TEST(MainFormStart, RealJetLawDatabaseIsConvertedWholeOrNotAtAll) {
             EXPECT_FALSE(law::data::isJetFile(path));
         } else {
             EXPECT_TRUE(form.terminateRequested());
+            EXPECT_TRUE(messages[1].contains(QStringLiteral("旧版数据库转换失败，原文件未改动。\n")))
+                << messages[1].toStdString();
             EXPECT_TRUE(messages[1].contains(QStringLiteral("830 rows, but only 829"))) << messages[1].toStdString();
             EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(source));
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"law.mdb"});
