@@ -145,7 +145,14 @@ void Tupdatahbrow::work(Shared& shared) {
         return;
     }
     post([](TUpdatafrm& f) { f.lbinfo->setText(QStringLiteral("连接远程数据库服务器成功,正在取回数据......")); });
-    auto list = std::make_shared<update::ServerList>(update::listServerLaws(server, maxId, false));
+    std::shared_ptr<update::ServerList> list;
+    try {
+        list = std::make_shared<update::ServerList>(update::listServerLaws(server, maxId, false));
+    } catch (const update::ServerError&) {
+        // "正在取回数据" would stay as if the rows were still coming.
+        post([](TUpdatafrm& f) { f.lbinfo->clear(); });
+        throw;
+    }
     const int count = static_cast<int>(list->grid.rows.size());
     post([list, count](TUpdatafrm& f) {
         f.RGrid1->Clear();

@@ -379,6 +379,9 @@ TEST_F(StalledServerTest, EveryConversationEndsWithinItsTimeOut) {
             EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("更新服务器连接失败,请重试")))
                 << messages[0].text.toStdString();
             EXPECT_EQ(messages[0].caption, QStringLiteral("服务器错误"));
+            if (b == form->BtnSQL) {
+                EXPECT_EQ(form->lbinfo->text(), QString());
+            }
             // The buttons work again.
             EXPECT_EQ(ServerWorker::running(), nullptr);
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
