@@ -228,7 +228,7 @@ private:
         QString xh = QStringLiteral("?");
         if (sqlite3_step(s.st) == SQLITE_ROW)
             xh = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0)));
-        return QStringLiteral("序号为%1的法规正文超过%2 MB").arg(xh).arg(kMaxLawTextBytes / (1024 * 1024));
+        return QStringLiteral("序号为%1的法规正文（或标题）超过%2 MB").arg(xh).arg(kMaxLawTextBytes / (1024 * 1024));
     }
 
     // Only plain tables and their indexes: no view, trigger or virtual table anywhere, and Updata a

@@ -79,7 +79,7 @@ TEST_F(HostilePackageTest, OnlyWholeLawsInAPlainTableAreTaken) {
          false},
         {"text over the bound",
          std::string(kTable) + row + "15, '正文');" + row + "16, replace(hex(zeroblob(2097153)), '0', 'x'));",
-         "序号为16的法规正文超过4 MB", false},
+         "序号为16的法规正文（或标题）超过4 MB", false},
         {"record number twice", std::string(kTable) + row + "17, '正文');" + row + "17, '正文');", "两条序号为17的法规",
          false},
     };
