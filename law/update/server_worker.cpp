@@ -77,6 +77,10 @@ ServerWorker* ServerWorker::running() {
 void ServerWorker::stopAll() {
     const QList<ServerWorker*> all = workers();
     for (ServerWorker* w : all)
+        w->shared_->stop = true;
+    // A worker waiting for the server is not kept waiting until its time-out.
+    update::interruptSqlServer();
+    for (ServerWorker* w : all)
         delete w;
 }
 

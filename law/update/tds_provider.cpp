@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <sybdb.h>
 #include <sybfront.h>
+#include <sys/socket.h>
 
 namespace law::update {
 namespace {
@@ -228,10 +230,33 @@ private:
     mutable std::string text_;
 };
 
+// The sockets of the open connections, so that the program's end can break off a conversation
+// that is waiting for the server.
+struct OpenSockets {
+    std::mutex mutex;
+    std::set<int> fds;
+};
+
+OpenSockets& openSockets() {
+    static OpenSockets s;
+    return s;
+}
+
 class TdsBackend final : public data::Backend {
 public:
-    explicit TdsBackend(DBPROCESS* proc) : proc_(proc) {}
-    ~TdsBackend() override { dbclose(proc_); }
+    explicit TdsBackend(DBPROCESS* proc) : proc_(proc), fd_(dbiordesc(proc)) {
+        if (fd_ >= 0) {
+            std::lock_guard lock(openSockets().mutex);
+            openSockets().fds.insert(fd_);
+        }
+    }
+    ~TdsBackend() override {
+        {
+            std::lock_guard lock(openSockets().mutex);
+            openSockets().fds.erase(fd_);
+        }
+        dbclose(proc_);
+    }
 
     std::unique_ptr<data::Cursor> prepare(const std::string& sql) override {
         return std::make_unique<TdsCursor>(proc_, sql);
@@ -258,6 +283,7 @@ public:
 
 private:
     DBPROCESS* proc_;
+    const int fd_;
     int changes_ = 0;
 };
 
@@ -295,6 +321,12 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     if (!proc)
         fail("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
     return std::make_unique<TdsBackend>(proc);
+}
+
+void interruptSqlServer() {
+    std::lock_guard lock(openSockets().mutex);
+    for (int fd : openSockets().fds)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void setSqlServerTimeouts(int loginSeconds, int querySeconds) {

@@ -25,6 +25,10 @@ inline const char* const kSqlServerProvider = "SQLOLEDB.1";
 constexpr int kSqlServerLoginTimeoutSeconds = 30;
 constexpr int kSqlServerQueryTimeoutSeconds = 30;
 
+// Breaks off every conversation that has logged in: a statement waiting for the server fails at
+// once (ServerError). For the program's end; a login still waits for its time-out.
+void interruptSqlServer();
+
 // The time-outs of every connection opened from now on (tests shorten them).
 void setSqlServerTimeouts(int loginSeconds, int querySeconds);
 

@@ -392,18 +392,19 @@ TEST_F(StalledServerTest, EveryConversationEndsWithinItsTimeOut) {
 
 TEST_F(StalledServerTest, ClosingWaitsNoLongerThanTheTimeOut) {
     openDb(updatetest::laws(1, 5));
-    for (const char* mode : {"login", "rows"}) {
+    for (const char* mode : {"login", "query", "rows"}) {
         SCOPED_TRACE(mode);
         FakeTdsServer server(mode);
         form = std::make_unique<TUpdatafrm>(con);
         form->edtip->setText(server.address());
         form->Button1->click();
-        QTest::qWait(300);
+        QTest::qWait(1000); // logged in by then, unless the login is what stalls
         QElapsedTimer t;
         t.start();
         form.reset();
         ServerWorker::stopAll(); // the program ends
-        EXPECT_LT(t.elapsed(), (kSeconds + 2) * 1000);
+        // A login waits for its time-out; a conversation after it is broken off at once.
+        EXPECT_LT(t.elapsed(), std::string(mode) == "login" ? (kSeconds + 2) * 1000 : 1000);
         EXPECT_EQ(ServerWorker::running(), nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
