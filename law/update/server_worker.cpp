@@ -88,6 +88,8 @@ void ServerWorker::stop() {
     stopped_ = true;
     shared_->stop = true;
     restoreCursor();
+    // A statement waiting for the server fails at once; each law is written whole or not at all.
+    update::interruptSqlServer();
 }
 
 void ServerWorker::restoreCursor() {

@@ -399,12 +399,18 @@ TEST_F(StalledServerTest, ClosingWaitsNoLongerThanTheTimeOut) {
         form->edtip->setText(server.address());
         form->Button1->click();
         QTest::qWait(1000); // logged in by then, unless the login is what stalls
+        const bool loggedIn = std::string(mode) != "login";
         QElapsedTimer t;
         t.start();
-        form.reset();
+        form.reset(); // the window closes: its worker stops
+        if (loggedIn) {
+            // A conversation after the login is broken off at once: the next window may start anew.
+            waitForWorker(1000);
+            EXPECT_LT(t.elapsed(), 1000);
+        }
         ServerWorker::stopAll(); // the program ends
-        // A login waits for its time-out; a conversation after it is broken off at once.
-        EXPECT_LT(t.elapsed(), std::string(mode) == "login" ? (kSeconds + 2) * 1000 : 1000);
+        // A login waits for its time-out.
+        EXPECT_LT(t.elapsed(), loggedIn ? 1000 : (kSeconds + 2) * 1000);
         EXPECT_EQ(ServerWorker::running(), nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
