@@ -14,6 +14,10 @@
 
 namespace law {
 
+QString convertedText(int64_t laws, int64_t texts, const QString& keptAs) {
+    return QStringLiteral("转换完成：法规%1条，正文%2条\n原数据库保存为：%3").arg(laws).arg(texts).arg(keptAs);
+}
+
 JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
     JetUpgrade result;
     if (!data::isJetFile(file))
@@ -73,7 +77,7 @@ JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
             });
         } catch (const std::exception& e) {
             failed = true;
-            error = QString::fromUtf8(e.what());
+            error = QStringLiteral("旧版数据库转换失败，原文件未改动。\n") + QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -91,6 +95,8 @@ JetUpgrade offerJetConversion(const QString& file, QWidget* parent) {
     } else {
         result.outcome = JetUpgrade::Outcome::Converted;
         result.keptAs = converted.keptAs;
+        showMessage(convertedText(converted.counts.laws, converted.counts.texts, converted.keptAs),
+                    QString::fromUtf8(kConvertCaption), parent);
     }
     return result;
 }

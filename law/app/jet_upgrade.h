@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 class QWidget;
 
@@ -22,9 +23,12 @@ struct JetUpgrade {
 inline const char* const kConvertQuestion = "数据库为旧版格式，是否转换为新格式？";
 inline const char* const kConvertCaption = "提示信息";
 
+// The message after a conversion: the rows of both tables and where the original is kept.
+QString convertedText(int64_t laws, int64_t texts, const QString& keptAs);
+
 // When `file` is a Jet database, checks that it has the tables law and xz2, asks whether to convert
 // it, and converts it with a progress dialog that counts the laws and can be cancelled; the window
-// keeps painting while the work runs on a thread of its own.
+// keeps painting while the work runs on a thread of its own. A conversion ends with convertedText.
 JetUpgrade offerJetConversion(const QString& file, QWidget* parent);
 
 } // namespace law

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace law::data {
 namespace {
@@ -118,9 +120,63 @@ ConversionCounts writeCopy(const QString& source, const QString& temp, const Con
     return counts;
 }
 
+std::atomic<bool> hardLinks{true};
+
+// Copies the file `from` to the new file `to` and writes the copy to disk; false when `to` exists.
+// A failure leaves no copy.
+bool copyDurably(const QString& from, const QString& to) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw DbError("Cannot read '" + quoted(from) + "': " + std::strerror(errno));
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        if (err == EEXIST)
+            return false;
+        throw DbError("Cannot write '" + quoted(to) + "': " + std::strerror(err));
+    }
+    int err = 0;
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    ::close(in);
+    if (err) {
+        QFile::remove(to);
+        throw DbError("Cannot copy '" + quoted(from) + "' to '" + quoted(to) + "': " + std::strerror(err));
+    }
+    return true;
+}
+
 // Gives the file at `path` a second name beside it; returns that name. Where the file system has no
-// hard links, the file is renamed instead and `renamed` is set.
-QString keepOriginal(const QString& path, bool& renamed) {
+// hard links, the second name is a copy written to disk, so that `path` never goes away: the
+// converted file later replaces it in one rename.
+QString keepOriginal(const QString& path) {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QByteArray from = QFile::encodeName(path);
@@ -128,18 +184,16 @@ QString keepOriginal(const QString& path, bool& renamed) {
         const QString kept = info.dir().filePath(info.completeBaseName() + QStringLiteral("-jet") +
                                                  (i > 1 ? QStringLiteral("-%1").arg(i) : QString()) + suffix);
         const QByteArray to = QFile::encodeName(kept);
-        if (::link(from.constData(), to.constData()) == 0)
+        if (hardLinks) {
+            if (::link(from.constData(), to.constData()) == 0)
+                return kept;
+            if (errno == EEXIST)
+                continue;
+            if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK)
+                throw DbError("Cannot keep '" + quoted(path) + "' as '" + quoted(kept) + "': " + std::strerror(errno));
+        }
+        if (copyDurably(path, kept))
             return kept;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK)
-            throw DbError("Cannot keep '" + quoted(path) + "' as '" + quoted(kept) + "': " + std::strerror(errno));
-        if (QFileInfo::exists(kept))
-            continue;
-        if (::rename(from.constData(), to.constData()) != 0)
-            throw DbError("Cannot keep '" + quoted(path) + "' as '" + quoted(kept) + "': " + std::strerror(errno));
-        renamed = true;
-        return kept;
     }
     throw DbError("Cannot find a free name to keep '" + quoted(path) + "' under.");
 }
@@ -170,22 +224,25 @@ ConversionResult convertJetDatabase(const QString& path, const ConversionProgres
         result.keptAs = path;
         return result;
     }
-    bool renamed = false;
     try {
-        result.keptAs = keepOriginal(path, renamed);
+        result.keptAs = keepOriginal(path);
+        // The second name is on disk before the file under the first one is replaced.
+        syncPath(folder, true);
         if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
             throw DbError("Cannot put the converted database in place of '" + quoted(path) +
                           "': " + std::strerror(errno));
     } catch (...) {
-        if (renamed)
-            ::rename(QFile::encodeName(result.keptAs).constData(), QFile::encodeName(path).constData());
-        else if (!result.keptAs.isEmpty())
-            QFile::remove(result.keptAs); // only the second name of the original
+        if (!result.keptAs.isEmpty())
+            QFile::remove(result.keptAs); // a second name or a copy of the original, never the original
         removeDatabaseFiles(temp);
         throw;
     }
     syncPath(folder, true);
     return result;
+}
+
+void setHardLinksAvailable(bool available) {
+    hardLinks = available;
 }
 
 ConversionResult convertJetDatabaseTo(const QString& source, const QString& target,
@@ -205,7 +262,9 @@ ConversionResult convertJetDatabaseTo(const QString& source, const QString& targ
     // A link never replaces a file that appeared meanwhile; without hard links, a rename.
     const QByteArray from = QFile::encodeName(temp);
     const QByteArray to = QFile::encodeName(target);
-    int rc = ::link(from.constData(), to.constData());
+    int rc = hardLinks ? ::link(from.constData(), to.constData()) : -1;
+    if (!hardLinks)
+        errno = ENOTSUP;
     if (rc == 0) {
         ::unlink(from.constData());
     } else if (errno != EEXIST && !QFileInfo::exists(target)) {

@@ -42,10 +42,15 @@ struct ConversionResult {
 
 // Converts the Jet file `path` in place: the copy is written to a temporary file in the same folder
 // and made durable, the original gets a second name ("law-jet.mdb", or "law-jet-2.mdb" ... when
-// that is taken) and the copy then replaces `path` in one rename. At every moment `path` is either
-// the whole original or the whole copy. A cancel or a failure removes the temporary file and leaves
-// `path` as it was. Throws DbError (a missing table is named).
+// that is taken; a copy written to disk where the file system has no hard links) and the copy then
+// replaces `path` in one rename. At every moment `path` is either the whole original or the whole
+// copy. A cancel or a failure removes the temporary file and leaves `path` as it was. Throws DbError (a missing table
+// is named).
 ConversionResult convertJetDatabase(const QString& path, const ConversionProgress& progress = {});
+
+// Whether the conversion may give a file a second name with a hard link; without (FAT and exFAT
+// have none, and tests switch them off) the original is kept as a copy written to disk first.
+void setHardLinksAvailable(bool available);
 
 // Writes the converted copy of the Jet file `source` to the new file `target` (which must not
 // exist), the same way; `source` is not touched.

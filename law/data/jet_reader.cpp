@@ -342,8 +342,18 @@ public:
     bool next() override {
         std::lock_guard lock(libmdbMutex());
         MdbHandle* mdb = handle_.get();
-        if (!mdb_fetch_row(table_))
+        if (!mdb_fetch_row(table_)) {
+            // libmdb passes over a row it cannot read (and rows moved to another page) without a
+            // word; the table's own count of its rows tells.
+            if (served_ < table_->num_rows)
+                throw damaged(utf8(QStringLiteral("the table holds %1 rows, but only %2 of them can be read; the "
+                                                  "others are damaged or stored where this reader cannot follow them")
+                                       .arg(table_->num_rows)
+                                       .arg(served_))
+                                  .c_str());
             return false;
+        }
+        ++served_;
         // The row libmdb has just read is on the page in pg_buf; split it again to see its nulls.
         int start = 0;
         size_t size = 0;
@@ -496,6 +506,7 @@ private:
     std::vector<int> jetTypes_;
     std::vector<MdbField> fields_;
     std::vector<Value> values_;
+    uint64_t served_ = 0;
 };
 
 struct OpenerSlot {

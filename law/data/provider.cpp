@@ -104,16 +104,6 @@ std::string jetDateToIso(const std::string& body) {
     return QDateTime(date, time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
-std::string quoteIdent(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string translateJetSql(const std::string& sql, const AttachFunction& attach) {
@@ -156,7 +146,9 @@ std::string translateJetSql(const std::string& sql, const AttachFunction& attach
             size_t j = sql.find(']', i + 1);
             if (j == std::string::npos)
                 throw DbError("Invalid bracketing of name '" + sql.substr(i) + "'.");
-            out += quoteIdent(sql.substr(i + 1, j - i - 1));
+            // Kept in brackets: SQLite reads "name" as a string when no column has that name, but
+            // [name] only ever as a name, so a missing field is an error and not a text.
+            out.append(sql, i, j + 1 - i);
             i = j + 1;
         } else if (c == '#') {
             size_t j = sql.find('#', i + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace law {
@@ -10,19 +11,31 @@ class Connection;
 
 namespace update {
 
-// Statements on an update package: a database file with the table Updata, named by its full path.
-// A quote in the path is written twice, so that any file name can be named.
+// The statement text of a package file named by its full path: a quote is written twice, so that
+// any file name can be named.
 QString packageFileText(const QString& path);
 QString packagePreviewSql(const QString& path);
 
 enum class MergeResult { Merged, AlreadyMerged };
 
+struct MergeReport {
+    MergeResult result = MergeResult::Merged;
+    int64_t added = 0; // laws new to law.mdb
+    int64_t kept = 0;  // laws of the package law.mdb already had, left as they were
+};
+
 // Merges the package into law and xz2 on `con` (a connection of its own to law.mdb). The package
 // counts as merged before when law.mdb has a law with its smallest record number. Both tables are
-// written in one transaction: a failure leaves law.mdb as it was. A package law whose record number
-// law.mdb already has is left out of both tables, so the merge never changes a law. Throws DbError
-// (a file that is not a package, no table Updata, a failed statement). `between` runs after the
-// first table's rows are written, before the second's.
+// written in one transaction: a failure or a stop leaves law.mdb as it was. A package law whose
+// record number law.mdb already has is left out of both tables, so the merge never changes a law.
+// The package is read as readPackage reads it: a law it cannot give whole, or a record number it
+// holds twice, refuses the whole package (PackageError, naming the law). Throws DbError when
+// law.mdb refuses, PackageCancelled when `stop` says yes. `between` runs once, after the first law
+// is written.
+MergeReport mergePackageFile(data::Connection& con, const QString& path, const std::function<bool()>& stop = {},
+                             const std::function<void()>& between = {});
+
+// mergePackageFile without counts or stop.
 MergeResult mergePackage(data::Connection& con, const QString& path, const std::function<void()>& between = {});
 
 } // namespace update

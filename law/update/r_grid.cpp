@@ -241,10 +241,11 @@ void RGrid::SetTitles(const QStringList& titles) {
 }
 
 void RGrid::Clear() {
+    // Rows past the minimum go first: emptying them one by one would cost as much as a load.
+    SetRowCount(kMinRowCount);
     clearContents();
     for (int r = 0; r < rowCount(); ++r)
         setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
-    SetRowCount(kMinRowCount);
     if (rowCount() > 0 && columnCount() > 0)
         setCurrentCell(0, 0);
     NumberRows();

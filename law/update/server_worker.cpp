@@ -44,6 +44,10 @@ void ServerWorker::start() {
     thread_ = std::thread([this, shared = shared_] {
         try {
             work(*shared);
+        } catch (const update::ServerError& e) {
+            // The server broke off or fell silent after the login.
+            shared->messageText = QString::fromUtf8(kConnectFailed) + QLatin1Char('\n') + QString::fromUtf8(e.what());
+            shared->messageCaption = QString::fromUtf8(kServerError);
         } catch (const data::DbError& e) {
             shared->error = true;
             shared->messageText = QString::fromUtf8(e.what());
@@ -73,6 +77,10 @@ ServerWorker* ServerWorker::running() {
 void ServerWorker::stopAll() {
     const QList<ServerWorker*> all = workers();
     for (ServerWorker* w : all)
+        w->shared_->stop = true;
+    // A worker waiting for the server is not kept waiting until its time-out.
+    update::interruptSqlServer();
+    for (ServerWorker* w : all)
         delete w;
 }
 
@@ -80,6 +88,8 @@ void ServerWorker::stop() {
     stopped_ = true;
     shared_->stop = true;
     restoreCursor();
+    // A statement waiting for the server fails at once; each law is written whole or not at all.
+    update::interruptSqlServer();
 }
 
 void ServerWorker::restoreCursor() {
@@ -141,7 +151,14 @@ void Tupdatahbrow::work(Shared& shared) {
         return;
     }
     post([](TUpdatafrm& f) { f.lbinfo->setText(QStringLiteral("连接远程数据库服务器成功,正在取回数据......")); });
-    auto list = std::make_shared<update::ServerList>(update::listServerLaws(server, maxId, false));
+    std::shared_ptr<update::ServerList> list;
+    try {
+        list = std::make_shared<update::ServerList>(update::listServerLaws(server, maxId, false));
+    } catch (const update::ServerError&) {
+        // "正在取回数据" would stay as if the rows were still coming.
+        post([](TUpdatafrm& f) { f.lbinfo->clear(); });
+        throw;
+    }
     const int count = static_cast<int>(list->grid.rows.size());
     post([list, count](TUpdatafrm& f) {
         f.RGrid1->Clear();

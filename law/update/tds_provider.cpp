@@ -3,11 +3,14 @@
 #include "law/data/db_error.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <sybdb.h>
 #include <sybfront.h>
+#include <sys/socket.h>
 
 namespace law::update {
 namespace {
@@ -40,14 +43,16 @@ void initDbLib() {
             throw data::DbError("The SQL Server client library cannot be initialised.");
         dberrhandle(errorHandler);
         dbmsghandle(messageHandler);
-        dbsetlogintime(kSqlServerLoginTimeoutSeconds);
     });
 }
+
+std::atomic<int> loginTimeout{kSqlServerLoginTimeoutSeconds};
+std::atomic<int> queryTimeout{kSqlServerQueryTimeoutSeconds};
 
 [[noreturn]] void fail(const char* fallback) {
     std::string msg = lastError.empty() ? fallback : lastError;
     lastError.clear();
-    throw data::DbError(msg);
+    throw ServerError(msg);
 }
 
 bool isDateType(int t) {
@@ -225,10 +230,33 @@ private:
     mutable std::string text_;
 };
 
+// The sockets of the open connections, so that the program's end can break off a conversation
+// that is waiting for the server.
+struct OpenSockets {
+    std::mutex mutex;
+    std::set<int> fds;
+};
+
+OpenSockets& openSockets() {
+    static OpenSockets s;
+    return s;
+}
+
 class TdsBackend final : public data::Backend {
 public:
-    explicit TdsBackend(DBPROCESS* proc) : proc_(proc) {}
-    ~TdsBackend() override { dbclose(proc_); }
+    explicit TdsBackend(DBPROCESS* proc) : proc_(proc), fd_(dbiordesc(proc)) {
+        if (fd_ >= 0) {
+            std::lock_guard lock(openSockets().mutex);
+            openSockets().fds.insert(fd_);
+        }
+    }
+    ~TdsBackend() override {
+        {
+            std::lock_guard lock(openSockets().mutex);
+            openSockets().fds.erase(fd_);
+        }
+        dbclose(proc_);
+    }
 
     std::unique_ptr<data::Cursor> prepare(const std::string& sql) override {
         return std::make_unique<TdsCursor>(proc_, sql);
@@ -255,6 +283,7 @@ public:
 
 private:
     DBPROCESS* proc_;
+    const int fd_;
     int changes_ = 0;
 };
 
@@ -274,6 +303,13 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     const QByteArray user = properties.value(QStringLiteral("User ID")).toUtf8();
     const QByteArray password = properties.value(QStringLiteral("Password")).toUtf8();
     const QByteArray catalog = properties.value(QStringLiteral("Initial Catalog")).toUtf8();
+    // db-lib's time-outs are the process's; they are set before every login.
+    dbsetlogintime(loginTimeout);
+    dbsettime(queryTimeout);
+    // Without a fixed version FreeTDS retries a failed login with TDS 5.0, which waits for ever.
+    // TDSVER (and freetds.conf below it) would override the login's version, so it is ours too.
+    DBSETLVERSION(login, DBVERSION_74);
+    qputenv("TDSVER", "7.4");
     DBSETLUSER(login, user.constData());
     DBSETLPWD(login, password.constData());
     DBSETLAPP(login, "law");
@@ -285,6 +321,17 @@ std::unique_ptr<data::Backend> openSqlServer(const data::ConnectionProperties& p
     if (!proc)
         fail("[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.");
     return std::make_unique<TdsBackend>(proc);
+}
+
+void interruptSqlServer() {
+    std::lock_guard lock(openSockets().mutex);
+    for (int fd : openSockets().fds)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void setSqlServerTimeouts(int loginSeconds, int querySeconds) {
+    loginTimeout = loginSeconds;
+    queryTimeout = querySeconds;
 }
 
 void registerSqlServerProvider() {

@@ -4,7 +4,9 @@
 #include "law/data/connection.h"
 #include "law/data/db_error.h"
 #include "law/data/query.h"
+#include "law/data/value.h"
 #include "law/update/package_merge.h"
+#include "law/update/package_reader.h"
 #include "law/update/server_worker.h"
 #include "law/update/update_prompts.h"
 
@@ -29,6 +31,15 @@ constexpr int kClientHeight = 479;
 const char* const kPrompt = "提示";
 
 } // namespace
+
+QString mergedText(int64_t added, int64_t kept) {
+    QString text = QStringLiteral("更新已全部完成，现在即可使用最新数据了!\n新增法规%1条").arg(added);
+    if (kept > 0)
+        text += QStringLiteral("，已有的%1条未改动").arg(kept);
+    return text;
+}
+
+namespace {} // namespace
 
 TUpdatafrm::TUpdatafrm(data::Connection& connection, QWidget* parent) : QDialog(parent), con_(connection) {
     buildWindow();
@@ -132,21 +143,39 @@ void TUpdatafrm::BtnSQLClick() {
 }
 
 void TUpdatafrm::Button3Click() {
+    if (merging_)
+        return;
     const std::optional<QString> file = update::chooseOpenFile(this, QStringLiteral("更新文件|*.mdb"));
     if (!file)
         return;
     Edit1->setText(*file);
-    try {
-        update::BusyCursor busy;
-        // A connection of its own: the package is attached there and let go with it.
-        data::Connection con(con_.connectionString());
-        con.open();
-        data::Query q(con);
-        q.setSql(update::packagePreviewSql(*file));
-        RGrid1->LoadFromQuery(q, {0, 1, 2}, QStringLiteral("YYYY-MM-DD"), QString(), QString());
-    } catch (const data::DbError& e) {
-        update::showError(this, QString::fromUtf8(e.what()));
-    }
+    const QString path = file->trimmed();
+    const QString dateFormat = QStringLiteral("YYYY-MM-DD");
+    GridRows rows;
+    QString error;
+    const WorkEnd end = runPackageWork(
+        [&](const std::function<bool()>& stop) {
+            update::readPackage(
+                path, false,
+                [&](const update::PackageLaw& law) {
+                    QString date;
+                    if (law.date.kind != data::Value::Kind::Null) {
+                        const QString text = data::cellText(law.date, false);
+                        const QDateTime dt =
+                            law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
+                        date = text.trimmed().isEmpty() ? QString()
+                               : dt.isValid()           ? formatDateTime(dateFormat, dt)
+                                                        : text;
+                    }
+                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false), date});
+                },
+                stop);
+        },
+        error);
+    if (end == WorkEnd::Done)
+        RGrid1->LoadRows(rows);
+    else if (end == WorkEnd::Failed)
+        update::showError(this, error);
 }
 
 void TUpdatafrm::Button1Click() {
@@ -167,48 +196,68 @@ void TUpdatafrm::Button1Click() {
     new Tupdatah(this, con_.connectionString(), edtip->text());
 }
 
-// The merge runs on a thread with a connection of its own while the window keeps painting (and
-// takes no input); the busy cursor and the moving progress bar show that it works.
-void TUpdatafrm::mergePackageFile(const QString& path) {
-    struct Outcome {
-        update::MergeResult result = update::MergeResult::Merged;
-        QString error;
-        bool failed = false;
-    } outcome;
+TUpdatafrm::WorkEnd TUpdatafrm::runPackageWork(const std::function<void(const std::function<bool()>& stop)>& work,
+                                               QString& error) {
     merging_ = true;
+    cancel_ = false;
+    WorkEnd end = WorkEnd::Done;
     {
         update::BusyCursor busy;
+        frame->setEnabled(false);
+        Button1->setEnabled(false);
         pb1->setRange(0, 0);
         QEventLoop loop;
-        const QString connectionString = con_.connectionString();
+        std::atomic<bool> ended{false};
         std::thread worker([&] {
             try {
-                data::Connection con(connectionString);
-                con.open();
-                outcome.result = update::mergePackage(con, path);
-            } catch (const data::DbError& e) {
-                outcome.failed = true;
-                outcome.error = QString::fromUtf8(e.what());
+                work([this] { return cancel_.load(); });
+            } catch (const update::PackageCancelled&) {
+                end = WorkEnd::Cancelled;
             } catch (const std::exception& e) {
-                outcome.failed = true;
-                outcome.error = QString::fromUtf8(e.what());
+                end = WorkEnd::Failed;
+                error = QString::fromUtf8(e.what());
             }
+            ended = true;
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
+        // The program may be ending: the loop then returns early and the work is stopped.
+        if (!ended)
+            cancel_ = true;
         worker.join();
         pb1->setRange(0, 100);
         pb1->setValue(0);
+        frame->setEnabled(true);
+        Button1->setEnabled(true);
     }
     merging_ = false;
-    if (outcome.failed)
-        update::showError(this, outcome.error);
-    else if (outcome.result == update::MergeResult::AlreadyMerged)
+    if (closeAfterWork_) {
+        closeAfterWork_ = false;
+        close();
+    }
+    return end;
+}
+
+void TUpdatafrm::mergePackageFile(const QString& path) {
+    const QString connectionString = con_.connectionString();
+    update::MergeReport report;
+    QString error;
+    const WorkEnd end = runPackageWork(
+        [&](const std::function<bool()>& stop) {
+            data::Connection con(connectionString);
+            con.open();
+            report = update::mergePackageFile(con, path, stop);
+        },
+        error);
+    if (end == WorkEnd::Failed)
+        update::showError(this, error);
+    else if (end == WorkEnd::Cancelled)
+        return;
+    else if (report.result == update::MergeResult::AlreadyMerged)
         update::showMessage(this, QStringLiteral("已存在更新数据，您不需要更新此包，请重新选择"),
                             QStringLiteral("重复更新包"));
     else
-        update::showMessage(this, QStringLiteral("更新已全部完成，现在即可使用最新数据了!"),
-                            QStringLiteral("更新完成"));
+        update::showMessage(this, mergedText(report.added, report.kept), QStringLiteral("更新完成"));
 }
 
 void TUpdatafrm::Button2Click() {
@@ -222,6 +271,9 @@ void TUpdatafrm::stopWorker() {
 
 void TUpdatafrm::closeEvent(QCloseEvent* event) {
     if (merging_) {
+        // Stops the package work; the window closes as soon as it has stopped.
+        cancel_ = true;
+        closeAfterWork_ = true;
         event->ignore();
         return;
     }
@@ -230,8 +282,11 @@ void TUpdatafrm::closeEvent(QCloseEvent* event) {
 }
 
 void TUpdatafrm::reject() {
-    if (merging_)
+    if (merging_) {
+        cancel_ = true;
+        closeAfterWork_ = true;
         return;
+    }
     stopWorker();
     QDialog::reject();
 }

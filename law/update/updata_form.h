@@ -3,6 +3,8 @@
 #include "law/update/r_grid.h"
 
 #include <QDialog>
+#include <atomic>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -32,7 +34,8 @@ public:
     void Button1Click();
     void Button2Click();
 
-    // True while a package merge runs (the window paints but takes no input).
+    // True while a package is previewed or merged: the window paints and takes one request, to close,
+    // which stops the work (nothing of a stopped merge stays) and then closes the window.
     bool merging() const { return merging_; }
 
     QGroupBox* frame = nullptr;
@@ -56,10 +59,19 @@ private:
     void buildWindow();
     void mergePackageFile(const QString& path);
     void stopWorker();
+    enum class WorkEnd { Done, Failed, Cancelled };
+    // Runs `work` on a thread of its own (busy cursor, moving progress bar, the choices and "更   新"
+    // disabled) until it ends or a close of the window stops it. `error` gets a failure's text.
+    WorkEnd runPackageWork(const std::function<void(const std::function<bool()>& stop)>& work, QString& error);
 
     data::Connection& con_;
     bool merging_ = false;
+    std::atomic<bool> cancel_{false};
+    bool closeAfterWork_ = false;
 };
+
+// The message of a merge that has added `added` laws and left `kept` that law.mdb had.
+QString mergedText(int64_t added, int64_t kept);
 
 // Opens the update window modally over `parent`; it is freed when it closes.
 void openUpdateWindow(data::Connection& connection, QWidget* parent);

@@ -490,7 +490,9 @@ TEST(MainFormStart, OldJetDatabaseIsConvertedWithProgressWhenTheUserAgrees) {
     EXPECT_FALSE(form.terminateRequested()) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(questions,
               (QStringList{QStringLiteral("提示信息"), QStringLiteral("数据库为旧版格式，是否转换为新格式？")}));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("提示信息"),
+                                     QStringLiteral("转换完成：法规300条，正文300条\n原数据库保存为：") +
+                                         dir.file(QStringLiteral("law-jet.mdb"))}));
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const QString& t) {
         return t.contains(QStringLiteral("共 600 条"));
     })) << progress.join(QLatin1Char('\n')).toStdString();
@@ -601,6 +603,52 @@ TEST(LawProgram, EndsWithMessageWithoutDatabaseAndRunsWithOne) {
     EXPECT_FALSE(running.waitForFinished(4000)) << running.readAllStandardError().toStdString();
     running.kill();
     running.waitForFinished(10000);
+}
+
+} // namespace
+
+#include "tests/law/data/jet_law_fixture.h"
+
+namespace {
+
+// A real Jet law database (made from the Jet sample file) as the user's law.mdb: asked, converted
+// with the counts of both tables; the same file with one row lost is refused and stays as it was.
+TEST(MainFormStart, RealJetLawDatabaseIsConvertedWholeOrNotAtAll) {
+    testsupport::TempDir made;
+    const auto whole = testsupport::makeJetLawFiles(made.path());
+    LEX_SKIP_WITHOUT_JET_SAMPLE(whole);
+    const auto damaged = testsupport::makeJetLawFiles(made.path(), true);
+    ASSERT_TRUE(damaged);
+    for (const QString& source : {whole->law, damaged->law}) {
+        SCOPED_TRACE(source.toStdString());
+        testsupport::TempDir dir;
+        const QString path = dir.file(QStringLiteral("law.mdb"));
+        ASSERT_TRUE(QFile::copy(source, path));
+        QStringList questions, messages;
+        law::setQuestionHandler([&](const QString& caption, const QString& text) {
+            questions << caption << text;
+            return true;
+        });
+        law::setMessageHandler([&](const QString& caption, const QString& text) { messages << caption << text; });
+        law::TMainForm form(law::StartupOptions{dir.path() + QLatin1Char('/'), 0});
+        law::setQuestionHandler({});
+        law::setMessageHandler({});
+        EXPECT_EQ(questions,
+                  (QStringList{QStringLiteral("提示信息"), QStringLiteral("数据库为旧版格式，是否转换为新格式？")}));
+        ASSERT_EQ(messages.size(), 2);
+        if (source == whole->law) {
+            EXPECT_FALSE(form.terminateRequested());
+            EXPECT_EQ(messages[1], law::convertedText(830, 9, dir.file(QStringLiteral("law-jet.mdb"))));
+            EXPECT_FALSE(law::data::isJetFile(path));
+        } else {
+            EXPECT_TRUE(form.terminateRequested());
+            EXPECT_TRUE(messages[1].contains(QStringLiteral("旧版数据库转换失败，原文件未改动。\n")))
+                << messages[1].toStdString();
+            EXPECT_TRUE(messages[1].contains(QStringLiteral("830 rows, but only 829"))) << messages[1].toStdString();
+            EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(source));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"law.mdb"});
+        }
+    }
 }
 
 } // namespace

@@ -111,12 +111,12 @@ TEST(JetDialect, TranslatesDatesNamesAndKeepsLiterals) {
         const char* jet;
         const char* sqlite;
     } cases[] = {
-        {"select * from law where Type=11 order by [date] desc", "select * from law where Type=11 order by \"date\" desc"},
+        {"select * from law where Type=11 order by [date] desc", "select * from law where Type=11 order by [date] desc"},
         {" and Date between #2001-01-01# and #2005-12-31#", " and Date between '2001-01-01' and '2005-12-31'"},
         {"where Date > #5/1/2001#", "where Date > '2001-05-01'"},
         {"where Date = #2001-05-01 10:30:00#", "where Date = '2001-05-01 10:30:00'"},
         {"where Title like '%#[x]''s%'", "where Title like '%#[x]''s%'"},
-        {"Update [law] Set [Favorites]=1 Where xh=3", "Update \"law\" Set \"Favorites\"=1 Where xh=3"},
+        {"Update [law] Set [Favorites]=1 Where xh=3", "Update [law] Set [Favorites]=1 Where xh=3"},
         {"where index in (1,2)", "where index in (1,2)"},
     };
     for (const Case& c : cases)
@@ -163,6 +163,18 @@ TEST_F(QueryTest, StepsRowsWithTypedFields) {
     EXPECT_TRUE(q.fieldByName("Favorites").isNull());
     EXPECT_EQ(q.fieldByName("Favorites").asInteger(), 0);
     EXPECT_THROW(q.fieldByName("nope"), DbError);
+}
+
+TEST_F(QueryTest, ABracketedNameThatIsNoFieldIsAnError) {
+    Query q(con);
+    q.setSql("select [title], [unit] from law where Xh=2");
+    q.open();
+    EXPECT_FALSE(q.field(1).asString().isEmpty());
+    EXPECT_NE(q.field(1).asString(), "unit");
+    for (const char* sql : {"select [title], [nosuch] from law", "select [title] from law order by [nosuch]"}) {
+        q.setSql(sql);
+        EXPECT_THROW(q.open(), DbError) << sql;
+    }
 }
 
 TEST_F(QueryTest, DateTextHasATimePartOnlyWhenNotMidnight) {

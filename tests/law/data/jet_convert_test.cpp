@@ -288,7 +288,8 @@ namespace {
 TEST(ConvertLawdbCommand, NamesTheMissingTableOfARealJetFileAndChangesNothing) {
     const QString fixture = QStringLiteral(LEX_SOURCE_DIR "/../shared/fixtures/jet/DateTestDatabase.mdb");
     if (!QFile::exists(fixture))
-        GTEST_SKIP() << "Jet fixture " << fixture.toStdString() << " is not there (the shared folder beside the sources)";
+        GTEST_SKIP() << "Jet fixture " << fixture.toStdString()
+                     << " is not there (the shared folder beside the sources)";
     testsupport::TempDir dir;
     const QString path = dir.file(QStringLiteral("law.mdb"));
     ASSERT_TRUE(QFile::copy(fixture, path));
@@ -314,6 +315,106 @@ TEST(ConvertLawdbCommand, NamesTheMissingTableOfARealJetFileAndChangesNothing) {
     }
     EXPECT_EQ(testsupport::readFile(path), before);
     EXPECT_EQ(filesIn(dir.path()), QStringList{"law.mdb"});
+}
+
+} // namespace
+
+namespace {
+
+// Without hard links (FAT and exFAT) the original is copied to its second name and written to disk
+// before the converted file replaces it, so law.mdb never goes missing; a kill during the copy leaves
+// the original where it was.
+TEST(JetConversion, WithoutHardLinksTheOriginalIsCopiedBeforeItIsReplaced) {
+    setHardLinksAvailable(false);
+    {
+        testsupport::TempDir dir;
+        FakeJetFiles files;
+        const QString path = makeOldDatabase(dir.path(), files);
+        testsupport::writeFile(dir.file(QStringLiteral("law-jet.mdb")), "taken");
+        const QByteArray original = testsupport::jetFileHead() + QByteArray(300000, 'j');
+        testsupport::writeFile(path, original);
+        const ConversionResult r = convertJetDatabase(path);
+        EXPECT_EQ(r.counts.laws, 3);
+        EXPECT_EQ(r.keptAs, dir.file(QStringLiteral("law-jet-2.mdb")));
+        EXPECT_EQ(testsupport::readFile(r.keptAs), original);
+        EXPECT_EQ(testsupport::readFile(dir.file(QStringLiteral("law-jet.mdb"))), "taken");
+        EXPECT_EQ(filesIn(dir.path()), (QStringList{"law-jet-2.mdb", "law-jet.mdb", "law.mdb"}));
+        EXPECT_EQ(dump(path, "select count(*) from law"), std::vector<std::string>{"3"});
+    }
+    {
+        testsupport::TempDir dir;
+        const QString path = dir.file(QStringLiteral("law.mdb"));
+        const QByteArray original = testsupport::jetFileHead() + QByteArray(64 << 20, 'j');
+        testsupport::writeFile(path, original);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FakeJetFiles files;
+            files.add(path, "law", [] { return std::make_unique<RowsSource>("law", lawColumns(), lawRows(3)); });
+            files.add(path, "xz2", [] { return std::make_unique<RowsSource>("xz2", xz2Columns(), xz2Rows(3)); });
+            try {
+                convertJetDatabase(path);
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        // Killed as soon as the copy has begun.
+        const QString kept = dir.file(QStringLiteral("law-jet.mdb"));
+        while (!QFileInfo(kept).exists() || QFileInfo(kept).size() == 0) {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child)
+                break;
+            ::usleep(200);
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_EQ(testsupport::readFile(path), original) << "law.mdb is the whole original";
+    }
+    setHardLinksAvailable(true);
+}
+
+} // namespace
+
+#include "tests/law/data/jet_law_fixture.h"
+
+namespace {
+
+// A real Jet law database: every row of both tables, memo texts whole; the same file with one bit
+// flipped in one row is refused and nothing is written.
+TEST(JetConversion, ARealJetLawDatabaseConvertsWholeAndADamagedCopyIsRefused) {
+    testsupport::TempDir dir;
+    const auto files = testsupport::makeJetLawFiles(dir.path());
+    LEX_SKIP_WITHOUT_JET_SAMPLE(files);
+    const QString target = dir.file(QStringLiteral("new.mdb"));
+    const ConversionResult r = convertJetDatabaseTo(files->law, target);
+    EXPECT_EQ(r.counts.laws, 830);
+    EXPECT_EQ(r.counts.texts, 9);
+    EXPECT_EQ(dump(target, "select Xh || '|' || Title || '|' || Unit || '|' || Date || '|' || Type from law "
+                           "where Xh in (10330, 11077) order by Xh"),
+              (std::vector<std::string>{"10330|LILA-Supermercado|Barquisimeto|1994-11-16|3",
+                                        "11077|Rattlesnake Canyon Grocery|Albuquerque|1996-06-05|1"}));
+    EXPECT_EQ(dump(target, "select Xh || '|' || Title || '|' || ifnull(Type, 'null') || '|' || length(content) from "
+                           "xz2 where Xh in (1, 2) order by Xh"),
+              (std::vector<std::string>{"1|Sales Representative|2|175", "2|Vice President, Sales|null|448"}));
+
+    const auto damaged = testsupport::makeJetLawFiles(dir.path(), true);
+    ASSERT_TRUE(damaged);
+    const QByteArray before = testsupport::readFile(damaged->law);
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace);
+        try {
+            if (inPlace)
+                convertJetDatabase(damaged->law);
+            else
+                convertJetDatabaseTo(damaged->law, dir.file(QStringLiteral("from-damaged.mdb")));
+            ADD_FAILURE() << "converted";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("830 rows, but only 829"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(testsupport::readFile(damaged->law), before);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("from-damaged.mdb"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("damaged-jet-law-jet.mdb"))));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -305,6 +306,115 @@ TEST_F(ServerTest, AnUpdateKilledMidWayLeavesWholeLaws) {
     EXPECT_TRUE(snapshot().filter(QStringLiteral("<no")).isEmpty());
     EXPECT_EQ(updatetest::column(dbPath(), "SELECT count(*) FROM xz2 WHERE Xh > 5"),
               QStringList{QString::number(copied.size())});
+}
+
+} // namespace
+
+namespace {
+
+// The fake update server of fake_tds_server.py on a loopback port, stalling where it is told to.
+class FakeTdsServer {
+public:
+    explicit FakeTdsServer(const char* mode) {
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(LEX_FAKE_TDS_SERVER), QString::fromLatin1(mode)});
+        if (process_.waitForReadyRead(10000))
+            port_ = process_.readLine().trimmed().toInt();
+    }
+    ~FakeTdsServer() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    // The address as the update window holds it ("host,port", SQL Server's own form).
+    QString address() const { return QStringLiteral("127.0.0.1,") + QString::number(port_); }
+    int port() const { return port_; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+class StalledServerTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        data::registerProvider(QString::fromLatin1(update::kSqlServerProvider), update::openSqlServer);
+        update::setSqlServerTimeouts(kSeconds, kSeconds);
+        // A version without time-outs asked for from outside changes nothing.
+        qputenv("TDSVER", "5.0");
+    }
+    void TearDown() override {
+        update::setSqlServerTimeouts(update::kSqlServerLoginTimeoutSeconds, update::kSqlServerQueryTimeoutSeconds);
+        ServerTest::TearDown();
+    }
+    static constexpr int kSeconds = 2;
+};
+
+TEST_F(StalledServerTest, EveryConversationEndsWithinItsTimeOut) {
+    openDb(updatetest::laws(1, 5));
+    form = std::make_unique<TUpdatafrm>(con);
+    {
+        // The fake server is a server: an update from it copies its laws.
+        FakeTdsServer server("none");
+        ASSERT_GT(server.port(), 0);
+        form->edtip->setText(server.address());
+        press(form->Button1);
+        EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+        EXPECT_EQ(localXhs(), (QStringList{"92001", "92002", "92003"}));
+        EXPECT_EQ(updatetest::column(dbPath(), "SELECT content FROM xz2 WHERE Xh = 92002"), QStringList{"正文92002"});
+    }
+    for (const char* mode : {"login", "query", "rows"}) {
+        FakeTdsServer server(mode);
+        ASSERT_GT(server.port(), 0);
+        form->edtip->setText(server.address());
+        for (QPushButton* b : {form->BtnSQL, form->Button1}) {
+            SCOPED_TRACE(std::string(mode) + (b == form->BtnSQL ? " preview" : " update"));
+            messages.clear();
+            QElapsedTimer t;
+            t.start();
+            press(b);
+            // A login and a statement, each given up after its time-out.
+            EXPECT_LT(t.elapsed(), (2 * kSeconds + 3) * 1000);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("更新服务器连接失败,请重试")))
+                << messages[0].text.toStdString();
+            EXPECT_EQ(messages[0].caption, QStringLiteral("服务器错误"));
+            if (b == form->BtnSQL) {
+                EXPECT_EQ(form->lbinfo->text(), QString());
+            }
+            // The buttons work again.
+            EXPECT_EQ(ServerWorker::running(), nullptr);
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        }
+    }
+    EXPECT_EQ(localXhs(), (QStringList{"92001", "92002", "92003"}));
+}
+
+TEST_F(StalledServerTest, ClosingWaitsNoLongerThanTheTimeOut) {
+    openDb(updatetest::laws(1, 5));
+    for (const char* mode : {"login", "query", "rows"}) {
+        SCOPED_TRACE(mode);
+        FakeTdsServer server(mode);
+        form = std::make_unique<TUpdatafrm>(con);
+        form->edtip->setText(server.address());
+        form->Button1->click();
+        QTest::qWait(1000); // logged in by then, unless the login is what stalls
+        const bool loggedIn = std::string(mode) != "login";
+        QElapsedTimer t;
+        t.start();
+        form.reset(); // the window closes: its worker stops
+        if (loggedIn) {
+            // A conversation after the login is broken off at once: the next window may start anew.
+            waitForWorker(1000);
+            EXPECT_LT(t.elapsed(), 1000);
+        }
+        ServerWorker::stopAll(); // the program ends
+        // A login waits for its time-out.
+        EXPECT_LT(t.elapsed(), loggedIn ? 1000 : (kSeconds + 2) * 1000);
+        EXPECT_EQ(ServerWorker::running(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }
 
 } // namespace

@@ -19,8 +19,6 @@ using namespace law;
 
 namespace {
 
-const QString kMerged = QStringLiteral("更新已全部完成，现在即可使用最新数据了!");
-
 class PackageTest : public updatetest::UpdateWindowFixture {};
 
 TEST_F(PackageTest, TheWindowStartsAsDescribed) {
@@ -68,7 +66,7 @@ TEST_F(PackageTest, AMergedPackageIsRefusedTheSecondTime) {
     const QString file = package(QStringLiteral("new.mdb"), updatetest::laws(6, 8));
     merge(file);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(messages[0].text, QStringLiteral("更新已全部完成，现在即可使用最新数据了!\n新增法规3条"));
     EXPECT_EQ(messages[0].caption, QStringLiteral("更新完成"));
     const QStringList after = snapshot();
     EXPECT_EQ(after.size(), 8);
@@ -96,7 +94,8 @@ TEST_F(PackageTest, AnOverlappingPackageAddsOnlyTheNewLaws) {
     const QStringList before = snapshot();
     merge(package(QStringLiteral("overlap.mdb"), rows));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(messages[0].text, mergedText(2, 2));
+    EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("新增法规2条，已有的2条未改动")));
     QStringList expected = before;
     expected << snapshot().filter(QRegularExpression(QStringLiteral("^(0|9)\\|")));
     expected.sort();
@@ -112,7 +111,7 @@ TEST_F(PackageTest, AFileNameWithAQuoteIsPreviewedAndMerged) {
     EXPECT_EQ(form->RGrid1->Cells(1, 2), QStringLiteral("法规7"));
     merge(file);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(messages[0].text, mergedText(2, 0));
     EXPECT_EQ(snapshot().size(), 7);
 }
 
@@ -120,7 +119,7 @@ TEST_F(PackageTest, AnEmptyPackageReadsZeroAndAddsNothing) {
     const QStringList before = snapshot();
     merge(package(QStringLiteral("empty.mdb"), {}));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kMerged);
+    EXPECT_EQ(messages[0].text, mergedText(0, 0));
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -142,7 +141,7 @@ TEST_F(PackageTest, FilesThatAreNoPackageReportTheErrorAndChangeNothing) {
     };
     const QStringList before = snapshot();
     for (const Case& c : {Case{text, QStringLiteral("not a database")}, Case{jet, QStringLiteral("Jet")},
-                          Case{noTable, QStringLiteral("Updata")}, Case{twice, QStringLiteral("UNIQUE")},
+                          Case{noTable, QStringLiteral("Updata")}, Case{twice, QStringLiteral("两条序号为8的法规")},
                           Case{dir.file(QStringLiteral("missing.mdb")), QStringLiteral("missing.mdb")}}) {
         SCOPED_TRACE(c.file.toStdString());
         for (bool preview : {true, false}) {
@@ -157,6 +156,9 @@ TEST_F(PackageTest, FilesThatAreNoPackageReportTheErrorAndChangeNothing) {
             }
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_TRUE(messages[0].text.contains(c.errorPart)) << messages[0].text.toStdString();
+            // Our own words first, the engine's reason after them.
+            EXPECT_GE(messages[0].text.indexOf(QLatin1Char('\n')), 4) << messages[0].text.toStdString();
+            EXPECT_GT(messages[0].text.at(0).unicode(), 0x2000) << messages[0].text.toStdString();
             EXPECT_EQ(messages[0].caption, QStringLiteral("Lexora电子版"));
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         }
@@ -175,35 +177,54 @@ TEST_F(PackageTest, PromptsWithoutAFileOrWithTheWrongSource) {
     EXPECT_EQ(messages[1].caption, QStringLiteral("提示"));
 }
 
-// A large merge keeps the window painting: events are handled meanwhile, with the busy cursor and
-// the progress bar moving; input is held back until the merge has ended.
-TEST_F(PackageTest, ALargeMergeKeepsTheWindowAlive) {
-    std::vector<data::LawRow> rows = updatetest::laws(1000, 10999);
-    for (auto& r : rows)
-        r.content.append(std::string(1000, 'x'));
-    const QString file = package(QStringLiteral("large.mdb"), rows);
-    int ticks = 0;
-    bool busyShown = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!form->merging())
-            return;
-        ++ticks;
-        busyShown = busyShown || (form->pb1->maximum() == 0 && QApplication::overrideCursor() &&
-                                  QApplication::overrideCursor()->shape() == Qt::WaitCursor);
-        form->close(); // refused while merging
-    });
-    form->show();
-    timer.start(0);
-    merge(file);
-    timer.stop();
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_GT(ticks, 0);
-    EXPECT_TRUE(busyShown);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, kMerged);
-    EXPECT_EQ(updatetest::column(dbPath(), "SELECT count(*) FROM xz2"), QStringList{"10005"});
-    EXPECT_EQ(form->pb1->maximum(), 100);
+// A large merge keeps the window painting, with the busy cursor and the progress bar moving and the
+// other commands held back; closing the window stops a merge, which then leaves nothing behind.
+TEST_F(PackageTest, ALargeMergeKeepsTheWindowAliveAndACloseStopsIt) {
+    auto largePackage = [this](const QString& name, int64_t first) {
+        std::vector<data::LawRow> rows = updatetest::laws(first, first + 9999);
+        for (auto& r : rows)
+            r.content.append(std::string(1000, 'x'));
+        return package(name, rows);
+    };
+    for (bool closeIt : {false, true}) {
+        SCOPED_TRACE(closeIt);
+        messages.clear();
+        const QString file =
+            largePackage(closeIt ? QStringLiteral("b.mdb") : QStringLiteral("a.mdb"), closeIt ? 20000 : 1000);
+        const QStringList before = snapshot();
+        int ticks = 0;
+        bool busyShown = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!form->merging())
+                return;
+            ++ticks;
+            busyShown = busyShown ||
+                        (form->pb1->maximum() == 0 && !form->Button1->isEnabled() && !form->frame->isEnabled() &&
+                         QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            form->Button1Click(); // held back while the merge runs
+            if (closeIt && ticks > 3)
+                form->close();
+        });
+        form->show();
+        timer.start(0);
+        merge(file);
+        timer.stop();
+        EXPECT_GT(ticks, 0);
+        EXPECT_TRUE(busyShown);
+        EXPECT_EQ(form->pb1->maximum(), 100);
+        EXPECT_TRUE(form->Button1->isEnabled());
+        if (closeIt) {
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(snapshot(), before);
+        } else {
+            EXPECT_TRUE(form->isVisible());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, mergedText(10000, 0));
+            EXPECT_EQ(updatetest::column(dbPath(), "SELECT count(*) FROM xz2"), QStringList{"10005"});
+        }
+    }
 }
 
 // A merge killed in mid-write leaves law.mdb with none or all of the package, and every law with its
