@@ -5,6 +5,7 @@
 //   full_text_indexed word=… hits=… total_ms=… scan_ms=… speedup=…
 //   full_text_indexed_summary median_ms=… max_ms=… median_speedup=… index_mb=… text_mb=… build_s=…
 
+#include "bench/law/bench_db.h"
 #include "law/data/connection.h"
 #include "law/data/full_text_index.h"
 #include "law/loader/title_list_view.h"
@@ -87,19 +88,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const char* env = std::getenv("LEX_BENCH_DB");
-    if (!env || !*env) {
-        std::fprintf(stderr, "bench_full_text_indexed: set LEX_BENCH_DB to the benchmark database\n");
+    law::data::Connection con;
+    if (!openBenchDatabase("bench_full_text_indexed", con))
         return 1;
-    }
-    const QString connectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + env;
-    law::data::Connection con(connectionString);
-    try {
-        con.open();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_full_text_indexed: %s\n", e.what());
-        return 1;
-    }
+    const QString connectionString = con.connectionString();
     sqlite3* db = con.backend().sqliteHandle();
 
     QElapsedTimer build;

@@ -8,6 +8,7 @@
 //   full_text_words median_ms=… max_ms=… speedup=…
 //   hit_excerpt bytes=… tip_chars=… first_ms=… median_ms=… max_ms=…
 
+#include "bench/law/bench_db.h"
 #include "law/data/connection.h"
 #include "law/data/full_text_index.h"
 #include "law/loader/hit_excerpt.h"
@@ -120,19 +121,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const char* env = std::getenv("LEX_BENCH_DB");
-    if (!env || !*env) {
-        std::fprintf(stderr, "bench_full_text_words: set LEX_BENCH_DB to the benchmark database\n");
+    law::data::Connection con;
+    if (!openBenchDatabase("bench_full_text_words", con))
         return 1;
-    }
-    const QString connectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + env;
-    law::data::Connection con(connectionString);
-    try {
-        con.open();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_full_text_words: %s\n", e.what());
-        return 1;
-    }
+    const QString connectionString = con.connectionString();
     sqlite3* db = con.backend().sqliteHandle();
     if (!law::data::fullTextIndexComplete(db)) {
         std::fprintf(stderr, "bench_full_text_words: the database has no complete index (make_lawdb --reindex)\n");
