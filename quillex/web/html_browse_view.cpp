@@ -9,6 +9,8 @@
 #include <QAuthenticator>
 #include <QDialog>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QOpenGLContext>
 #include <QWebEngineDownloadRequest>
@@ -63,6 +65,18 @@ const char* const kPostScript = R"JS(
         if (isCommand(this)) send(this, null); else submit.call(this);
     };
 })();
+)JS";
+
+// Sends the frames of the page's document that go to a host (its name in the first argument) there
+// again; it runs apart from the page's own scripts.
+const char* const kFramesAgainScript = R"JS(
+(function (host) {
+    document.querySelectorAll('iframe, frame').forEach(function (frame) {
+        try {
+            if (new URL(frame.src).hostname === host) frame.src = frame.src;
+        } catch (e) {}
+    });
+})
 )JS";
 
 struct PortalConfig {
@@ -188,6 +202,7 @@ CVXHtmlBrowseView::CVXHtmlBrowseView(QWidget* parent) : QWebEngineView(parent) {
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_guard = new CPageRequestGuard(m_profile);
     m_profile->setUrlRequestInterceptor(m_guard);
+    m_names = new CHostNameJudge([this](const QString& host, bool allowed) { NameJudged(host, allowed); }, this);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* page = new Page(m_profile, this);
@@ -275,6 +290,25 @@ int CVXHtmlBrowseView::RefusedRequests() const {
     return m_guard->refused;
 }
 
+void CVXHtmlBrowseView::NameJudged(const QString& host, bool allowed) {
+    const bool frames = m_waitingFrameHosts.removeAll(host) > 0;
+    if (!allowed)
+        return;
+    if (!m_waitingPage.isEmpty() && CHostNameJudge::NameOf(m_waitingPage) == host) {
+        const QUrl page = m_waitingPage;
+        m_waitingPage.clear();
+        load(page);
+        return;
+    }
+    if (frames) {
+        // The name as a script's string: the inside of a JSON array of it.
+        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{host}).toJson(QJsonDocument::Compact));
+        page()->runJavaScript(QString::fromUtf8(kFramesAgainScript) + QLatin1Char('(') +
+                                  quoted.mid(1, quoted.size() - 2) + QStringLiteral(");"),
+                              QWebEngineScript::ApplicationWorld);
+    }
+}
+
 HWND CVXHtmlBrowseView::ParentWindow() const {
     for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
         if (HWND handle = platform::HandleFromWidget(w))
@@ -300,9 +334,32 @@ bool CVXHtmlBrowseView::AcceptNavigation(const QUrl& url, QWebEnginePage::Naviga
         mainFrame && ((!m_ownFile.isEmpty() && url == m_ownFile) || url == QUrl(QStringLiteral("about:blank")));
     if (!own && (!IsWebPageAddress(url) || !MayPageLoad(url)))
         return false;
+    const bool command = startsWithIgnoringCase(addressOf(url), kCommandAddress);
+    // A frame goes to a name only once its DNS answer has no local address. The answer comes
+    // later: a page of the main frame is then loaded again (a form sent is not: it is refused),
+    // and frames of the page that go to that name are sent there again.
+    if (!own && !command) {
+        switch (m_names->Judge(url)) {
+        case CHostNameJudge::Verdict::Refused:
+            return false;
+        case CHostNameJudge::Verdict::Pending:
+            if (!mainFrame) {
+                const QString host = CHostNameJudge::NameOf(url);
+                if (!m_waitingFrameHosts.contains(host))
+                    m_waitingFrameHosts << host;
+            } else {
+                m_waitingPage = type == QWebEnginePage::NavigationTypeFormSubmitted ? QUrl() : url;
+            }
+            return false;
+        case CHostNameJudge::Verdict::Allowed:
+            break;
+        }
+    }
+    if (mainFrame)
+        m_waitingPage.clear();
     // The conversation's commands: only a link the page follows in its main frame, and not more
     // often than once a second; anything else is refused without a word to the conversation.
-    if (startsWithIgnoringCase(addressOf(url), kCommandAddress)) {
+    if (command) {
         const bool followed =
             type == QWebEnginePage::NavigationTypeLinkClicked || type == QWebEnginePage::NavigationTypeFormSubmitted;
         if (!mainFrame || !followed || (m_lastCommand.isValid() && m_lastCommand.elapsed() < kCommandIntervalMs))

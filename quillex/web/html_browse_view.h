@@ -7,7 +7,8 @@
 // completion (1124) and a page that closed itself (2023, posted).
 //
 // The page is a partner's: it runs with less power than a tab of an ordinary browser. It loads
-// only http and https, reaches no local address (web_guard.h), keeps its cookies and storage in a
+// only http and https, reaches no local address (web_guard.h: by the address, by the name's form,
+// and for a frame that goes to a name, by the name's DNS answer, looked up first), keeps its cookies and storage in a
 // profile of its own that ends with the view, is refused every permission and every dialog, and
 // reaches the conversation's commands ("http://kestro/") only through a link followed in its main
 // frame, at most once a second.
@@ -32,6 +33,7 @@ namespace quillex {
 
 class CPageSave;
 class CPageRequestGuard;
+class CHostNameJudge;
 
 class CVXHtmlBrowseView : public QWebEngineView {
     Q_OBJECT
@@ -90,6 +92,7 @@ private:
     void LoadDefaultPage(const QUrl& file);
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void ResetPortalState();
+    void NameJudged(const QString& host, bool allowed);
     HWND ParentWindow() const;
 
     int32_t m_portalKind = kNoPortal;
@@ -100,6 +103,9 @@ private:
     QUrl m_ownFile;                  // the default page this view opened itself
     QWebEngineProfile* m_profile = nullptr;
     CPageRequestGuard* m_guard = nullptr;
+    CHostNameJudge* m_names = nullptr;
+    QUrl m_waitingPage;              // the main frame's page that waits for its name to be judged
+    QStringList m_waitingFrameHosts; // names that frames of the page wait for
     QElapsedTimer m_lastCommand; // when the page last reached a command address
     std::shared_ptr<CPageSave> m_save;
     QPointer<QWidget> m_passwordDialog;

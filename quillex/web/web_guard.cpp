@@ -1,12 +1,16 @@
 #include "quillex/web/web_guard.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -154,6 +158,101 @@ bool MayPageLoad(const QUrl& url) {
         return true;
     const int defaultPort = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80;
     return isAllowed(host, url.port(defaultPort));
+}
+
+bool NeedsNameCheck(const QUrl& url) {
+    if (!MayPageLoad(url))
+        return false;
+    const QString host = withoutTrailingDots(url.host());
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80;
+    return !numericAddress(host) && !isAllowed(host, url.port(defaultPort));
+}
+
+namespace {
+
+NameLookup& nameLookup() {
+    static NameLookup lookup;
+    return lookup;
+}
+
+// Lookups asked for and not answered yet, those whose judge gave up waiting included.
+std::atomic<int> lookupsInProcess{0};
+
+void systemLookup(const QString& name, std::function<void(const QList<QHostAddress>&)> answer) {
+    if (QCoreApplication::instance() == nullptr) {
+        answer({});
+        return;
+    }
+    QHostInfo::lookupHost(name, QCoreApplication::instance(), [answer = std::move(answer)](const QHostInfo& info) {
+        answer(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+    });
+}
+
+} // namespace
+
+void SetNameLookup(NameLookup lookup) {
+    nameLookup() = std::move(lookup);
+}
+
+CHostNameJudge::CHostNameJudge(std::function<void(const QString&, bool)> judged, QObject* parent)
+    : QObject(parent), m_judged(std::move(judged)) {}
+
+CHostNameJudge::Verdict CHostNameJudge::Judge(const QUrl& url) {
+    if (!NeedsNameCheck(url))
+        return Verdict::Allowed;
+    const QString host = NameOf(url);
+    if (const auto it = m_verdicts.find(host); it != m_verdicts.end())
+        return it->second ? Verdict::Allowed : Verdict::Refused;
+    if (m_pending.count(host) != 0)
+        return Verdict::Pending;
+    if (m_pending.size() >= kMaxLookups || lookupsInProcess.load() >= kMaxLookupsInProcess)
+        return Verdict::Refused;
+
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, host] { Settle(host, false); });
+    timer->start(kTimeoutMs);
+    m_pending[host] = timer;
+    ++lookupsInProcess;
+    const QPointer<CHostNameJudge> self(this);
+    const NameLookup lookup = nameLookup() ? nameLookup() : NameLookup(&systemLookup);
+    lookup(host, [self, host](const QList<QHostAddress>& addresses) {
+        --lookupsInProcess;
+        if (self != nullptr)
+            self->Answered(host, addresses);
+    });
+    return Verdict::Pending;
+}
+
+QString CHostNameJudge::NameOf(const QUrl& url) {
+    return withoutTrailingDots(url.host(QUrl::FullyEncoded));
+}
+
+void CHostNameJudge::Answered(const QString& host, const QList<QHostAddress>& addresses) {
+    if (m_pending.count(host) == 0)
+        return; // given up on already
+    bool allowed = !addresses.isEmpty();
+    for (const QHostAddress& address : addresses)
+        allowed = allowed && !isLocalAddress(address);
+    Settle(host, allowed);
+}
+
+void CHostNameJudge::Settle(const QString& host, bool allowed) {
+    const auto it = m_pending.find(host);
+    if (it == m_pending.end())
+        return;
+    it->second->stop();
+    it->second->deleteLater();
+    m_pending.erase(it);
+    m_verdicts[host] = allowed;
+    m_order.push_back(host);
+    if (m_order.size() > kRemembered) {
+        m_verdicts.erase(m_order.front());
+        m_order.pop_front();
+    }
+    if (m_judged)
+        m_judged(host, allowed);
 }
 
 } // namespace quillex

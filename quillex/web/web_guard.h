@@ -6,11 +6,18 @@
 // hosts file), unless the host program put that host on the allow list; nothing is on it unless
 // it is set.
 
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-class QHostAddress;
+#include <deque>
+#include <functional>
+#include <map>
+
+class QTimer;
 
 namespace quillex {
 
@@ -33,5 +40,49 @@ QStringList AllowedLocalHosts();
 // Whether a connection to this address may be made for a page of `host` (an address the name
 // resolved to): a local address only when the host is on the allow list.
 bool MayConnect(const QString& host, int port, const QHostAddress& address);
+
+// Whether the host of a page's address is a name whose DNS answer decides if a page may go there:
+// a name (not an address) that MayPageLoad lets through and that is not on the allow list.
+bool NeedsNameCheck(const QUrl& url);
+
+// Looks a name up and calls `answer` once, later (never from within the call), on the calling
+// thread, with the name's addresses; none when the lookup failed.
+using NameLookup =
+    std::function<void(const QString& name, std::function<void(const QList<QHostAddress>& addresses)> answer)>;
+// Puts another resolver in the place of the system's (tests); an empty one puts the system's back.
+void SetNameLookup(NameLookup lookup);
+
+// Judges the names a partner's page goes to by their DNS answer, without waiting for it: a name
+// is refused when any of its addresses is local, when it has none, and when the answer takes
+// longer than kTimeoutMs. Verdicts are kept for the judge's life (its newest kRemembered names).
+// A judge looks up at most kMaxLookups names at once, the process kMaxLookupsInProcess; a name
+// that finds no room is refused.
+class CHostNameJudge : public QObject {
+public:
+    enum class Verdict { Allowed, Refused, Pending };
+    static constexpr int kTimeoutMs = 5000;
+    static constexpr size_t kMaxLookups = 4;
+    static constexpr int kMaxLookupsInProcess = 16;
+    static constexpr size_t kRemembered = 64;
+
+    // `judged` hears of each name whose verdict came after Judge answered Pending.
+    CHostNameJudge(std::function<void(const QString& host, bool allowed)> judged, QObject* parent);
+
+    // Allowed for an address that needs no name check (see NeedsNameCheck); otherwise the verdict
+    // on its host, Pending while its lookup runs.
+    Verdict Judge(const QUrl& url);
+    // The name of an address as the judge knows it: lower case, in its ASCII form, without a
+    // trailing dot.
+    static QString NameOf(const QUrl& url);
+
+private:
+    void Answered(const QString& host, const QList<QHostAddress>& addresses);
+    void Settle(const QString& host, bool allowed);
+
+    std::function<void(const QString&, bool)> m_judged;
+    std::map<QString, QTimer*> m_pending;
+    std::map<QString, bool> m_verdicts;
+    std::deque<QString> m_order; // of m_verdicts, oldest first
+};
 
 } // namespace quillex

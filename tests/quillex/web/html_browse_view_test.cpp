@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include <dlfcn.h>
 
@@ -442,6 +443,71 @@ TEST_F(BrowseView, APasswordDialogOfASaveGoesWithItsView) {
     EXPECT_TRUE(waitFor([&] { return save->Finished(); }, 3000));
     EXPECT_EQ(-1, save->Result());
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("portal/bin/Webpage/12345678.html"))));
+}
+
+// A partner's own name whose DNS answer is a local address: no frame goes there, whichever way the
+// page tries, and the local service hears nothing. The browser itself is told (on its command line,
+// see the test's CMake) that every name under .test is 127.0.0.1, so only the view's own lookup
+// (here a table) stands between the page and the local service.
+TEST_F(BrowseView, ANameOfALocalAddressIsRefusedBeforeAnyFrameGoesThere) {
+    HttpServer local([](const std::string&) -> HttpServer::Reply { return {200, "<p>local secret</p>", 0}; });
+    HttpServer site([](const std::string& target) -> HttpServer::Reply {
+        if (target == "/page.htm")
+            return {200, "<html><body><form method=post><input name=a value=1></form></body></html>", 0};
+        return {200, "<html><body>frame</body></html>", 0};
+    });
+    veto = [](const std::string&) { return false; };
+    quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1:%1").arg(site.port())});
+    const std::map<QString, QList<QHostAddress>> dns = {
+        {QStringLiteral("evil.test"), {QHostAddress(QStringLiteral("127.0.0.1"))}},
+        {QStringLiteral("lan.test"), {QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("192.168.1.10"))}},
+        {QStringLiteral("good.test"), {QHostAddress(QStringLiteral("93.184.216.34"))}},
+        {QStringLiteral("cdn.good.test"), {QHostAddress(QStringLiteral("2606:2800:220:1::1"))}},
+    }; // any other name has no address
+    std::map<QString, int> lookups;
+    quillex::SetNameLookup([&](const QString& name, std::function<void(const QList<QHostAddress>&)> answer) {
+        ++lookups[name];
+        const auto it = dns.find(name);
+        const QList<QHostAddress> addresses = it != dns.end() ? it->second : QList<QHostAddress>();
+        QTimer::singleShot(10, qApp, [answer, addresses] { answer(addresses); });
+    });
+    const QString l = QStringLiteral(":%1").arg(local.port());
+    const QString s = QStringLiteral(":%1").arg(site.port());
+    const std::string good = "http://good.test" + s.toStdString() + "/page.htm";
+
+    // A public name: the page is shown once its answer is known, and so is a frame of it.
+    auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, good);
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(good); }));
+    run(view, QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://cdn.good.test%1/frame.htm';"
+                             "document.body.appendChild(f);")
+                  .arg(s));
+    EXPECT_TRUE(waitFor([&] { return wasRequested(site, "/frame.htm"); }));
+
+    // Every way a page goes to a frame, to names with a local address or none.
+    for (const QString& script :
+         {QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://evil.test%1/frame';"
+                         "document.body.appendChild(f);"),
+          QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://lan.test%1/frame';"
+                         "document.body.appendChild(f);"),
+          QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://nowhere.test%1/frame';"
+                         "document.body.appendChild(f);"),
+          QStringLiteral("document.forms[0].action = 'http://evil.test%1/post'; document.forms[0].submit();"),
+          QStringLiteral("location.href = 'http://evil.test%1/link';")})
+        run(view, script.arg(l));
+    view->load(QUrl(QStringLiteral("http://evil.test%1/page").arg(l)));
+    view->load(QUrl(QStringLiteral("http://lan.test%1/page").arg(l)));
+    waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(local.targets().empty()) << local.targets().front();
+    EXPECT_EQ(QUrl(QString::fromStdString(good)), view->url());
+
+    // Each name was looked up once: the view keeps what it found.
+    completed.clear();
+    view->load(QUrl(QString::fromStdString(good)));
+    ASSERT_TRUE(waitFor([&] { return hasCompleted(good); }));
+    for (const auto& [name, count] : lookups)
+        EXPECT_EQ(1, count) << name.toStdString();
+    delete view;
+    quillex::SetNameLookup({});
 }
 
 } // namespace
