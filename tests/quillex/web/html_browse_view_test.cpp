@@ -497,7 +497,8 @@ TEST_F(BrowseView, ANameOfALocalAddressIsRefusedBeforeAnyFrameGoesThere) {
     view->load(QUrl(QStringLiteral("http://evil.test%1/page").arg(l)));
     view->load(QUrl(QStringLiteral("http://lan.test%1/page").arg(l)));
     waitFor([] { return false; }, 1500);
-    EXPECT_TRUE(local.targets().empty()) << local.targets().front();
+    for (const std::string& target : local.targets())
+        ADD_FAILURE() << "the local service was asked for " << target;
     EXPECT_EQ(QUrl(QString::fromStdString(good)), view->url());
 
     // Each name was looked up once: the view keeps what it found.
