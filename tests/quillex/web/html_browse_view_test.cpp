@@ -478,6 +478,7 @@ TEST_F(BrowseView, ANameOfALocalAddressIsRefusedBeforeAnyFrameGoesThere) {
     // A public name: the page is shown once its answer is known, and so is a frame of it.
     auto* view = CVXHtmlBrowseView::Create(&host, 300, 200, good);
     ASSERT_TRUE(waitFor([&] { return hasCompleted(good); }));
+    EXPECT_EQ(std::vector<std::string>{good}, completed); // the navigation that waited is not told of
     run(view, QStringLiteral("var f = document.createElement('iframe'); f.src = 'http://cdn.good.test%1/frame.htm';"
                              "document.body.appendChild(f);")
                   .arg(s));
