@@ -85,7 +85,12 @@ bool PeerLink::listen(uint16_t port, std::string* error, const QHostAddress& add
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                // One partner at a time, and a few strangers at most saying hello.
+                // One partner at a time, and a few at most saying hello: when their places are
+                // taken, the newcomer takes the place of the oldest (one that has not said hello
+                // yet, if there is one), so that silent strangers cannot keep the partner out.
+                if (m_partner == nullptr && m_connections.size() >= kMaxPending)
+                    if (Connection* oldest = oldestGreeting())
+                        refuse(oldest, std::string());
                 if (m_partner != nullptr || m_connections.size() >= kMaxPending) {
                     socket->abort();
                     socket->deleteLater();
@@ -133,6 +138,19 @@ bool PeerLink::send(const std::string& packet) {
     const std::string frame = FrameReader::frame(packet);
     return m_partner->socket->write(frame.data(), static_cast<qint64>(frame.size())) ==
            static_cast<qint64>(frame.size());
+}
+
+PeerLink::Connection* PeerLink::oldestGreeting() {
+    Connection* oldest = nullptr;
+    for (auto& c : m_connections) {
+        if (c->outgoing || c->accepted)
+            continue;
+        if (!c->hello)
+            return c.get();
+        if (oldest == nullptr)
+            oldest = c.get();
+    }
+    return oldest;
 }
 
 PeerLink::Connection* PeerLink::find(QTcpSocket* socket) {

@@ -28,8 +28,9 @@ namespace host {
 // another uin than the partner's, or differs in whether a pass-phrase is set, is closed. With a
 // pass-phrase each side then proves that it knows it: "QXAU" and HMAC-SHA256 keyed with the
 // pass-phrase over "QXAU", the other side's random bytes and its own uin. Only then do packets
-// flow. A listening host keeps one partner; others that come while it is there are turned away,
-// and a few at a time may try to say hello.
+// flow. A listening host keeps one partner; others that come while it is there are turned away.
+// A few at a time may try to say hello; one more takes the place of the oldest of them (of those
+// that have not said hello, if any).
 class PeerLink : public QObject {
 public:
     explicit PeerLink(QObject* parent = nullptr);
@@ -75,6 +76,9 @@ private:
     void drop(const std::string& reason);
     void notice(const std::string& text);
     Connection* find(QTcpSocket* socket);
+    // The incoming connection that has been saying hello longest: first of those whose hello has
+    // not come.
+    Connection* oldestGreeting();
 
     QTcpServer* m_server = nullptr;
     std::vector<std::unique_ptr<Connection>> m_connections; // the partner and those saying hello

@@ -204,6 +204,29 @@ TEST_F(PeerLinkTest, OnlyThePartnerThatSaysHelloInTimeGetsIn) {
     EXPECT_EQ(0u, notices.back().find("对方重新连接")) << notices.back();
 }
 
+// Strangers that keep every place for saying hello with silent connections do not keep the partner
+// out: the partner takes the place of the oldest at once, not when its time is up.
+TEST_F(PeerLinkTest, SilentStrangersInEveryPlaceDoNotDelayThePartner) {
+    std::vector<std::unique_ptr<QTcpSocket>> strangers;
+    for (size_t i = 0; i < host::PeerLink::kMaxPending; ++i) {
+        strangers.push_back(std::make_unique<QTcpSocket>());
+        strangers.back()->connectToHost(QStringLiteral("127.0.0.1"), link.listeningPort());
+        // Taken in: the host says its hello.
+        waitFor([&] { return strangers.back()->bytesAvailable() > 0; });
+        ASSERT_GT(strangers.back()->bytesAvailable(), 0) << i;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    host::PeerLink partner;
+    partner.setIdentity(2, 1, "");
+    partner.connectTo(QStringLiteral("127.0.0.1"), link.listeningPort());
+    waitFor([&] { return link.connected() && partner.connected(); });
+    EXPECT_TRUE(link.connected());
+    EXPECT_LT(timer.elapsed(), 5000);
+    waitFor([&] { return strangers.front()->state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_EQ(QAbstractSocket::UnconnectedState, strangers.front()->state()) << "the oldest gave way";
+}
+
 TEST(PeerLink, APassPhraseLetsOnlyThoseWhoKnowItIn) {
     for (const bool same : {true, false}) {
         host::PeerLink listener;
