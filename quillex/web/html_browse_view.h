@@ -106,7 +106,7 @@ private:
     CHostNameJudge* m_names = nullptr;
     QUrl m_waitingPage;              // the main frame's page that waits for its name to be judged
     QStringList m_waitingFrameHosts; // names that frames of the page wait for
-    QElapsedTimer m_lastCommand; // when the page last reached a command address
+    QElapsedTimer m_lastCommand;     // when the page last reached a command address
     std::shared_ptr<CPageSave> m_save;
     QPointer<QWidget> m_passwordDialog;
 };

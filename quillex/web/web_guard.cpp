@@ -134,6 +134,11 @@ QStringList AllowedLocalHosts() {
 
 namespace {
 
+int defaultPort(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80;
+}
+
 bool isAllowed(const QString& host, int port) {
     const QStringList allowed = AllowedLocalHosts();
     return allowed.contains(host) || allowed.contains(host + QLatin1Char(':') + QString::number(port));
@@ -156,17 +161,14 @@ bool MayPageLoad(const QUrl& url) {
         return false;
     if (!IsLocalHost(host))
         return true;
-    const int defaultPort = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80;
-    return isAllowed(host, url.port(defaultPort));
+    return isAllowed(host, url.port(defaultPort(url)));
 }
 
 bool NeedsNameCheck(const QUrl& url) {
     if (!MayPageLoad(url))
         return false;
     const QString host = withoutTrailingDots(url.host());
-    const QString scheme = url.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") || scheme == QLatin1String("wss") ? 443 : 80;
-    return !numericAddress(host) && !isAllowed(host, url.port(defaultPort));
+    return !numericAddress(host) && !isAllowed(host, url.port(defaultPort(url)));
 }
 
 namespace {

@@ -460,7 +460,8 @@ TEST_F(BrowseView, ANameOfALocalAddressIsRefusedBeforeAnyFrameGoesThere) {
     quillex::SetAllowedLocalHosts({QStringLiteral("127.0.0.1:%1").arg(site.port())});
     const std::map<QString, QList<QHostAddress>> dns = {
         {QStringLiteral("evil.test"), {QHostAddress(QStringLiteral("127.0.0.1"))}},
-        {QStringLiteral("lan.test"), {QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("192.168.1.10"))}},
+        {QStringLiteral("lan.test"),
+         {QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("192.168.1.10"))}},
         {QStringLiteral("good.test"), {QHostAddress(QStringLiteral("93.184.216.34"))}},
         {QStringLiteral("cdn.good.test"), {QHostAddress(QStringLiteral("2606:2800:220:1::1"))}},
     }; // any other name has no address
