@@ -80,6 +80,7 @@ protected:
     void TearDown() override {
         quillex::CPageSave::WaitForAll();
         quillex::SetAllowedLocalHosts({});
+        quillex::SetNameLookup({});
         CVXHtmlBrowseView::SetProgramFolder({});
         CVXHtmlBrowseView::SetPortalHosts("www.kestro.com.cn", "home.kestro.com.cn");
         platform::UnregisterWindow(hostHandle);
@@ -510,7 +511,6 @@ TEST_F(BrowseView, ANameOfALocalAddressIsRefusedBeforeAnyFrameGoesThere) {
     for (const auto& [name, count] : lookups)
         EXPECT_EQ(1, count) << name.toStdString();
     delete view;
-    quillex::SetNameLookup({});
 }
 
 } // namespace
