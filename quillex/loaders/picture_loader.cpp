@@ -154,6 +154,7 @@ HRESULT CPictureLoader::Add(const char* attributes) {
 }
 
 HRESULT CPictureLoader::OnComplete(int32_t, const char* localPath) {
+    m_trimmer.Completed(m_server);
     Queue(localPath, true);
     return S_OK;
 }
@@ -215,9 +216,7 @@ void CPictureLoader::Refresh(const std::unordered_map<std::string, bool>& reques
         if (outcome->second) {
             if (Failed(ShowCached(position, e->path, e->descriptor))) {
                 // Nothing took the sending picture's place: what follows moved back by one.
-                for (auto& other : elements)
-                    if (other->position > position)
-                        --other->position;
+                m_richEdit->MovePositions(position, -1);
                 continue;
             }
             e->kind = ElementRecord::Shown;
@@ -263,7 +262,8 @@ HRESULT CPictureLoader::ShowCached(int32_t position, const std::string& path, co
     m_richEdit->Elements().push_back(std::move(owned));
     if (m_richEdit->InsertPicture(path, record) != 0)
         return S_OK;
-    std::rename(path.c_str(), (path + ".bak").c_str());
+    // One ".bak" per name: a later failure of the same picture replaces it.
+    RenameFile(path, path + ".bak");
     return E_FAIL;
 }
 

@@ -57,6 +57,8 @@ private:
     // message with thousands of pictures is then laid out once per turn, not once per picture.
     void Queue(const char* path, bool success);
 
+    CacheTrimmer m_trimmer;
+
     std::unordered_map<std::string, bool> m_outcomes;
     bool m_flushScheduled = false;
 

@@ -281,10 +281,7 @@ void CMessageRichEdit::InsertAtSelection(const char* text) {
     const std::string bytes = text != nullptr ? text : "";
     const CharRange sel = m_control->selection();
     if (sel.cpMax != -1) {
-        const int32_t delta = positionsOf(platform::fromGbk(bytes)) - (sel.cpMax - sel.cpMin);
-        for (auto& e : m_elements)
-            if (e->position > sel.cpMax)
-                e->position += delta;
+        MovePositions(sel.cpMax, positionsOf(platform::fromGbk(bytes)) - (sel.cpMax - sel.cpMin));
     }
     if (bytes.empty()) {
         m_control->replaceSelection(QString(), false);
@@ -339,6 +336,25 @@ void CMessageRichEdit::FitHistory(double maxHeight) {
     // Cut whole messages from the top while the text is too tall; the newest message always stays.
     while (m_control && m_control->heightBound() > maxHeight && m_messageStarts.size() >= 2)
         CutHistory(1);
+}
+
+void CMessageRichEdit::MovePositions(int32_t after, int32_t delta) {
+    if (delta == 0)
+        return;
+    const auto move = [after, delta](int32_t& position) {
+        if (position > after)
+            position = std::max(after, position + delta);
+    };
+    for (auto& e : m_elements)
+        move(e->position);
+    for (auto& r : m_linkRanges) {
+        move(r.start);
+        move(r.end);
+    }
+    for (auto& p : m_anchors)
+        move(p);
+    for (auto& p : m_messageStarts)
+        move(p);
 }
 
 void CMessageRichEdit::CutHistory(int removeCount) {

@@ -107,6 +107,9 @@ public:
     void SetBodyIndent();
     void ResetFormatAtEnd();
     void TrimHistory(int limit, int removeCount);
+    // Text was inserted (delta > 0) or removed (delta < 0) just behind position `after`: every
+    // recorded position behind it moves by delta (elements, link ranges, anchors, message starts).
+    void MovePositions(int32_t after, int32_t delta);
     // Cuts the oldest messages while the text is taller than maxHeight pixels (as far as the
     // control can tell before laying it out), keeping at least the newest message.
     void FitHistory(double maxHeight);
