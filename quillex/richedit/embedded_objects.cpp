@@ -79,7 +79,8 @@ DllGetClassObjectFn LibraryExport(const std::string& folder) {
     // Never destroyed: pictures made by the library may be released during the process's exit.
     static auto* libraries = new std::map<std::string, std::unique_ptr<platform::Library>>();
     std::lock_guard<std::mutex> guard(lock);
-    const std::string path = folder + "/libpictobj.so";
+    // The host's folder is in the system code page; the file system takes UTF-8.
+    const std::string path = platform::gbkToUtf8(folder) + "/libpictobj.so";
     auto& library = (*libraries)[path];
     if (!library) {
         auto opened = std::make_unique<platform::Library>();
@@ -97,7 +98,7 @@ public:
         char buffer[PATH_MAX];
         if (getcwd(buffer, sizeof buffer) != nullptr)
             m_previous = buffer;
-        if (!folder.empty() && chdir(folder.c_str()) != 0)
+        if (!folder.empty() && chdir(platform::gbkToUtf8(folder).c_str()) != 0)
             errno = 0;
     }
     ~CurrentDirectory() {
