@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace platform {
 
@@ -195,8 +196,12 @@ struct RichEdit::Objects {
         return it == byId.end() ? nullptr : &it->second;
     }
 
-    // Drops the objects whose character has left the document.
+    // Drops the objects whose character has left the document: what they hold (a picture, an
+    // animation) goes with them. Without undo no removed character can come back: the objects go
+    // as soon as their text does, and their ids are given to later objects: the character format of an object names its id, and the document
+    // keeps every format it ever saw, so fresh ids would make it grow with every object shown.
     void sweep() {
+        removed = false;
         std::map<int, ObjectInfo> live;
         QTextDocument* doc = edit->document();
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
@@ -208,14 +213,34 @@ struct RichEdit::Objects {
                 if (found != byId.end())
                     live.insert(*found);
             }
+        if (final())
+            for (const auto& [id, info] : byId)
+                if (live.find(id) == live.end())
+                    freeIds.insert(id);
         byId.swap(live);
         sweepAt = std::max<size_t>(64, byId.size() * 2);
     }
 
+    // No edit can be undone: a character that left the document never comes back.
+    bool final() const {
+        const QTextDocument* doc = edit->document();
+        return !doc->isUndoRedoEnabled() && doc->availableUndoSteps() == 0 && doc->availableRedoSteps() == 0;
+    }
+
+    int takeId() {
+        if (freeIds.empty())
+            return ++nextId;
+        const int id = *freeIds.begin();
+        freeIds.erase(freeIds.begin());
+        return id;
+    }
+
     RichEdit* edit;
     std::map<int, ObjectInfo> byId;
+    std::set<int> freeIds;
     int nextId = 0;
     size_t sweepAt = 64;
+    bool removed = false; // text went since the last sweep
     detail::ObjectHandler handler;
 };
 
@@ -274,6 +299,8 @@ void RichEdit::endEdits() {
     m_groupBlock.endEditBlock();
     m_groupBlock = QTextCursor();
     document()->setUndoRedoEnabled(m_groupUndo);
+    if (m_objects->removed && m_objects->final())
+        m_objects->sweep();
     setCursorKeepingScroll(m_groupCaret);
     m_groupCaret = QTextCursor();
     applySelectionPalette();
@@ -444,6 +471,12 @@ bool breaksWords(QChar c) {
 } // namespace
 
 void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool removed) {
+    // Objects whose character went are let go with the edit (or its group).
+    if (removed && !m_objects->byId.empty()) {
+        m_objects->removed = true;
+        if (m_editDepth == 0 && m_objects->final())
+            m_objects->sweep();
+    }
     auto remember = [this](int32_t end) {
         QTextCursor run(document());
         run.setPosition(std::max(0, end - kLongWord));
@@ -782,7 +815,7 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
         if (!admitHeight(std::max(0.0, height) + heightOfText(QString(), format)))
             return false;
     }
-    const int id = ++objects.nextId;
+    const int id = objects.takeId();
     ObjectInfo stored = info;
     stored.cp = -1;
     objects.byId.emplace(id, std::move(stored));

@@ -110,6 +110,9 @@ bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
     m_control = control;
     control->setGeometry(rect);
     control->setReadOnly(true);
+    // Nothing in a conversation is undone: edits keep no undo steps, and objects cut from the
+    // history go (and stop animating) at once.
+    control->setUndoRedoEnabled(false);
     control->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     control->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     control->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
