@@ -35,6 +35,8 @@ public:
     void Draw(QPainter* painter, const QRectF* rect) override;
     HRESULT Describe(IOutString* out) override;
     HRESULT LoadFile(const char* path) override;
+    HRESULT LoadFileWithin(const char* path, int64_t maxPixels) override;
+    int64_t GetCost() override;
 
 private:
     ~CPictureObject();
@@ -49,10 +51,19 @@ private:
     QString m_format;
     QString m_name;
     int32_t m_frames = 0;
+    int64_t m_cost = 0; // decoded pixels admitted for this object
 };
 
-// Checks picture bytes before anything is decoded: the format (gif, jpeg or bmp, by content),
-// the size, and for JPEG that the data is complete. Gives the format name and the frame count.
-bool CheckPicture(const QByteArray& data, QString* format, QSize* size, int32_t* frames);
+struct PictureFacts {
+    QString format; // "gif", "jpeg" or "bmp"
+    QSize size;     // of what is drawn
+    int32_t frames = 0;
+    int64_t pixels = 0; // what showing it takes decoded
+};
+
+// Checks picture bytes before anything is decoded: the format (by content), the sizes of the
+// picture and of every GIF frame, and for JPEG that the data is complete and has few scans. A GIF's
+// logical screen is cut in `data` to what its frames cover.
+bool CheckPicture(QByteArray& data, PictureFacts* facts);
 
 } // namespace pictobj

@@ -49,10 +49,16 @@ private:
 // What the control draws for an object: the picture object, kept with one reference.
 class CObjectView final : public platform::RichObject {
 public:
-    CObjectView(IPictureObject* picture, QString label) : m_picture(picture), m_label(std::move(label)) {
+    // `pixels` counts the decoded pixels of the conversation's pictures while they are in it.
+    CObjectView(IPictureObject* picture, QString label, std::shared_ptr<int64_t> pixels)
+        : m_picture(picture), m_label(std::move(label)), m_pixels(std::move(pixels)), m_cost(picture->GetCost()) {
         m_picture->AddRef();
+        *m_pixels += m_cost;
     }
-    ~CObjectView() override { m_picture->Release(); }
+    ~CObjectView() override {
+        *m_pixels -= m_cost;
+        m_picture->Release();
+    }
     CObjectView(const CObjectView&) = delete;
     CObjectView& operator=(const CObjectView&) = delete;
 
@@ -71,6 +77,8 @@ public:
 private:
     IPictureObject* m_picture;
     QString m_label;
+    std::shared_ptr<int64_t> m_pixels;
+    int64_t m_cost;
 };
 
 // The picture library stays loaded once loaded: its objects may live as long as the process.
@@ -163,9 +171,9 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
                 m_site->AddRef();
             }
             object->SetClientSite(static_cast<IOleClientSite*>(m_site));
-            if (load.empty() || Succeeded(picture->LoadFile(load.c_str()))) {
+            if (load.empty() || Succeeded(picture->LoadFileWithin(load.c_str(), kConversationPixels - *m_pixels))) {
                 platform::ObjectInfo info;
-                info.object = std::make_shared<CObjectView>(picture, label);
+                info.object = std::make_shared<CObjectView>(picture, label, m_pixels);
                 info.user = user;
                 info.extentX = extentX;
                 info.extentY = extentY;

@@ -214,6 +214,10 @@ private:
     QImage m_background;
     HWND m_hwnd = nullptr;
     IUnknown* m_site = nullptr; // the client site of our objects (one reference)
+    // Decoded pixels of the pictures in the conversation; a picture that would take it past
+    // kConversationPixels is not shown.
+    static constexpr int64_t kConversationPixels = 64LL * 1024 * 1024;
+    std::shared_ptr<int64_t> m_pixels = std::make_shared<int64_t>(0);
     // Expires when the object goes; callbacks that may outlive it look here first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

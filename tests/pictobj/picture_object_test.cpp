@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -125,12 +126,13 @@ TEST_F(PictureLibrary, LoadsGifJpegAndBmpAndRefusesWhatIsNotSuchAPicture) {
         {"text.gif", "GIF? no, just some words\n", false, 0, {0, 0}},
         {"cut.jpg", jpeg.left(jpeg.size() * 2 / 3), false, 0, {0, 0}},
         {"huge.gif", huge, false, 0, {0, 0}},
-        // Found by fuzzing: 24 x 24 images on a logical screen 11,544 pixels tall.
+        // Found by fuzzing: 24 x 24 images on a logical screen 11,544 pixels tall, drawn as large
+        // as its images.
         {"tall.gif",
          testsupport::readFile(QStringLiteral(PICTOBJ_DATA) + QStringLiteral("/tall_screen.gif")),
-         false,
-         0,
-         {0, 0}},
+         true,
+         2,
+         {24, 24}},
         {"empty.gif", QByteArray(), false, 0, {0, 0}},
         {"other.gif", encoded(filled(Qt::red), "PNG"), false, 0, {0, 0}},
     };
@@ -182,6 +184,64 @@ TEST_F(PictureLibrary, AnAnimationRunsAndAsksItsSiteToDrawItAgain) {
     EXPECT_EQ(1u, site.refs);
     object->Release();
     picture->Release();
+}
+
+// What a picture costs is bounded before it is decoded: a GIF's screen shrinks to its frames, a
+// progressive JPEG with endless scans is refused at once, and a caller's pixel budget is kept.
+TEST_F(PictureLibrary, APictureCostsWhatItShowsWithinTheCallersBudget) {
+    // A 1 x 1 frame on a 4,096 x 4,096 logical screen, still and animated.
+    auto onLargeScreen = [](int frames) {
+        std::vector<QImage> images(size_t(frames), filled(Qt::blue, 1, 1));
+        QByteArray gif = pictures::encodeGif(images);
+        const char side[2] = {char(4096 & 0xFF), char(4096 >> 8)};
+        gif.replace(6, 2, side, 2);
+        gif.replace(8, 2, side, 2);
+        return gif;
+    };
+    // A progressive JPEG whose last scan is repeated a thousand times.
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(filled(Qt::red, 64, 64)));
+    }
+    const qsizetype lastScan = progressive.lastIndexOf("\xFF\xDA");
+    const qsizetype end = progressive.lastIndexOf("\xFF\xD9");
+    ASSERT_GT(lastScan, 0);
+    const QByteArray scan = progressive.mid(lastScan, end - lastScan);
+    QByteArray endless = progressive.left(end);
+    for (int i = 0; i < 1000; ++i)
+        endless += scan;
+    endless += "\xFF\xD9";
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int64_t budget;
+        HRESULT result;
+        QSize size;
+        int64_t cost;
+    } cases[] = {
+        {"screen.gif", onLargeScreen(1), 1 << 20, S_OK, {1, 1}, 1},
+        {"screen-moving.gif", onLargeScreen(3), 1 << 20, S_OK, {1, 1}, 2},
+        {"progressive.jpg", progressive, 1 << 20, S_OK, {64, 64}, 64 * 64},
+        {"endless.jpg", endless, 1 << 20, E_FAIL, {0, 0}, 0},
+        {"over-budget.jpg", progressive, 64 * 64 - 1, E_OUTOFMEMORY, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        IPictureObject* picture = create();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(c.result, picture->LoadFileWithin(write(c.name, c.bytes).c_str(), c.budget)) << c.name;
+        EXPECT_LT(timer.elapsed(), 2000) << c.name;
+        int32_t w = 0, h = 0;
+        picture->GetSize(&w, &h);
+        EXPECT_EQ(c.size, QSize(w, h)) << c.name;
+        EXPECT_EQ(c.cost, picture->GetCost()) << c.name;
+        picture->Release();
+    }
 }
 
 } // namespace
