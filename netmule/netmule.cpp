@@ -124,6 +124,8 @@ constexpr curl_off_t kMaxBodyBytes = curl_off_t(8) * 1024 * 1024;
 constexpr long kConnectSeconds = 15;
 constexpr long kTransferSeconds = 60;
 constexpr long kMaxRedirects = 5;
+// Fetches waiting for a connection, per download object.
+constexpr size_t kMaxQueued = 8192;
 
 // Only web addresses are fetched; anything else cannot begin.
 bool isHttpAddress(const char* address) {
@@ -180,6 +182,7 @@ struct Fetch {
     std::string localPath; // as the caller gave it (GBK)
     std::string partPath;  // where the bytes go until the fetch is complete (UTF-8)
     std::string finalPath; // UTF-8
+    std::string address;
     std::string origin;    // where redirects may lead
     FILE* file = nullptr;  // opened when the first byte of the body arrives
     curl_off_t received = 0;
@@ -264,33 +267,21 @@ public:
         fetch->origin = origin(address);
         if (fetch->origin.empty() || !folderWritable(fetch->finalPath))
             return E_FAIL;
-        fetch->easy = curl_easy_init();
-        if (fetch->easy == nullptr)
-            return E_FAIL;
-        CURL* e = fetch->easy;
-        bool ok = curl_easy_setopt(e, CURLOPT_URL, address) == CURLE_OK;
-        ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-        if (!ok) {
-            curl_easy_cleanup(e);
-            return E_FAIL;
-        }
-        // Redirects are followed here, and only to the same host and port.
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT, kTransferSeconds);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 20L);
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, kMaxBodyBytes);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onWrite);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, fetch.get());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, fetch->error);
-        curl_easy_setopt(e, CURLOPT_PRIVATE, fetch.get());
+        fetch->address = address;
         fetch->cookie = ++m_lastCookie;
         fetch->sink = sink;
         sink->AddRef();
         if (cookie != nullptr)
             *cookie = fetch->cookie;
+        // A fetch waits as an address and a path; beyond the queue's size the one that waited
+        // longest gives up for it.
+        if (m_queue.size() >= kMaxQueued) {
+            std::unique_ptr<Fetch> oldest = std::move(m_queue.front());
+            m_queue.pop_front();
+            std::snprintf(oldest->error, sizeof oldest->error, "too many downloads waiting");
+            m_failedToStart.push_back(std::move(oldest));
+            scheduleFinish();
+        }
         m_queue.push_back(std::move(fetch));
         pump();
         return S_OK;
@@ -304,9 +295,14 @@ public:
             fetches.push_back(std::move(f));
         m_queue.clear();
         Pool::instance().forget(this);
+        for (auto& f : m_failedToStart)
+            fetches.push_back(std::move(f));
+        m_failedToStart.clear();
         for (auto& f : fetches) {
-            curl_multi_remove_handle(m_multi, f->easy);
-            curl_easy_cleanup(f->easy);
+            if (f->easy != nullptr) {
+                curl_multi_remove_handle(m_multi, f->easy);
+                curl_easy_cleanup(f->easy);
+            }
             discardFile(*f);
             f->sink->Release();
         }
@@ -322,7 +318,7 @@ public:
             }
             std::unique_ptr<Fetch> fetch = std::move(m_queue.front());
             m_queue.pop_front();
-            if (curl_multi_add_handle(m_multi, fetch->easy) != CURLM_OK) {
+            if (!prepare(*fetch) || curl_multi_add_handle(m_multi, fetch->easy) != CURLM_OK) {
                 std::snprintf(fetch->error, sizeof fetch->error, "cannot start the download");
                 m_failedToStart.push_back(std::move(fetch));
                 Pool::instance().release(1);
@@ -334,6 +330,30 @@ public:
     }
 
 private:
+    // The transfer of a fetch, made when its turn comes.
+    static bool prepare(Fetch& fetch) {
+        fetch.easy = curl_easy_init();
+        if (fetch.easy == nullptr)
+            return false;
+        CURL* e = fetch.easy;
+        if (curl_easy_setopt(e, CURLOPT_URL, fetch.address.c_str()) != CURLE_OK ||
+            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK)
+            return false;
+        // Redirects are followed here, and only to the same host and port.
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT, kTransferSeconds);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 20L);
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, kMaxBodyBytes);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &fetch);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, fetch.error);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &fetch);
+        return true;
+    }
+
     struct Watch {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
@@ -502,9 +522,11 @@ private:
         }
         for (Done& d : done) {
             Fetch& f = *d.fetch;
-            curl_multi_remove_handle(m_multi, f.easy);
-            curl_easy_cleanup(f.easy);
-            f.easy = nullptr;
+            if (f.easy != nullptr) {
+                curl_multi_remove_handle(m_multi, f.easy);
+                curl_easy_cleanup(f.easy);
+                f.easy = nullptr;
+            }
             const bool written = f.file == nullptr || std::fclose(f.file) == 0;
             f.file = nullptr;
             if (d.reason.empty() && !successStatus(d.status))

@@ -55,6 +55,7 @@ HRESULT CPictureLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, CEmbe
     m_richEdit = richEdit;
     m_server.peerUin = peerUin;
     m_windows = windows;
+    m_pending.clear();
     if (m_download != nullptr) {
         m_download->Release();
         m_download = nullptr;
@@ -68,6 +69,7 @@ void CPictureLoader::SetServer(const char* address, int32_t port, const void* bl
 }
 
 void CPictureLoader::Stop() {
+    m_pending.clear();
     m_richEdit = nullptr;
     m_windows = nullptr;
     if (m_download != nullptr) {
@@ -75,20 +77,6 @@ void CPictureLoader::Stop() {
         m_download->Release();
         m_download = nullptr;
     }
-}
-
-bool CPictureLoader::DownloadPending(const std::string& cachePath) const {
-    platform::RichEdit* control = m_richEdit->Control();
-    const auto& elements = m_richEdit->Elements();
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        const ElementRecord* e = it->get();
-        if (e->kind != ElementRecord::Downloading || e->position < 0 || e->path != cachePath)
-            continue;
-        platform::ObjectInfo info;
-        if (control != nullptr && control->objectAt(e->position, &info) && info.user == reinterpret_cast<uintptr_t>(e))
-            return true;
-    }
-    return false;
 }
 
 HRESULT CPictureLoader::Add(const char* attributes) {
@@ -140,7 +128,9 @@ HRESULT CPictureLoader::Add(const char* attributes) {
         return hr;
     }
     HRESULT hr = E_FAIL;
-    if (!DownloadPending(cachePath)) {
+    // A picture already on its way is fetched once: its outcome replaces every sending picture of
+    // the path.
+    if (m_pending.find(cachePath) == m_pending.end()) {
         const std::string address = m_server.RequestAddress(ref, cmd, filetype, PendingData());
         int32_t cookie = 0;
         hr = m_download != nullptr ? m_download->Start(address.c_str(), cachePath.c_str(), this, &cookie) : E_FAIL;
@@ -148,6 +138,7 @@ HRESULT CPictureLoader::Add(const char* attributes) {
             m_richEdit->InsertNotFoundPicture();
             return hr;
         }
+        m_pending.insert(cachePath);
     }
     m_richEdit->InsertSendingPicture(cachePath, descriptor);
     return hr;
@@ -165,6 +156,7 @@ HRESULT CPictureLoader::OnFailure(int32_t, int32_t, const char*, const char* loc
 }
 
 void CPictureLoader::Queue(const char* path, bool success) {
+    m_pending.erase(path != nullptr ? path : "");
     if (m_richEdit == nullptr)
         return;
     m_outcomes[path != nullptr ? path : ""] = success;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class CMessageRichEdit;
 class CEmbeddedWindows;
@@ -52,7 +53,6 @@ public:
 
 private:
     ~CPictureLoader();
-    bool DownloadPending(const std::string& cachePath) const;
     // Notifications are gathered and applied together on the next turn of the event loop: a
     // message with thousands of pictures is then laid out once per turn, not once per picture.
     void Queue(const char* path, bool success);
@@ -60,6 +60,7 @@ private:
     CacheTrimmer m_trimmer;
 
     std::unordered_map<std::string, bool> m_outcomes;
+    std::unordered_set<std::string> m_pending; // cache paths of the downloads not reported yet
     bool m_flushScheduled = false;
 
     platform::RefCount m_refs;

@@ -333,6 +333,25 @@ TEST_F(Download, ManyFetchesWaitTheirTurnWithinFewDescriptors) {
         d->Release();
     EXPECT_TRUE(waitFor([&] { return server.stalled == 0; }));
 
+    // Waiting fetches are bounded too: beyond 8,192 the one that waited longest gives up.
+    Sink waiting;
+    IHttpDownload* crowded = nullptr;
+    ASSERT_EQ(CreateHttpDownload(&crowded), S_OK);
+    std::vector<int32_t> cookies;
+    for (int i = 0; i < 4 + 8192 + 3; ++i) {
+        int32_t cookie = 0;
+        ASSERT_EQ(crowded->Start(server.url("/stall").c_str(), dir.filePath(QStringLiteral("w%1").arg(i)).c_str(),
+                                 &waiting, &cookie),
+                  S_OK);
+        cookies.push_back(cookie);
+    }
+    EXPECT_TRUE(waitFor([&] { return waiting.cookies.size() == 3; }, 5000));
+    EXPECT_EQ(waiting.cookies, std::vector<int32_t>(cookies.begin() + 4, cookies.begin() + 7));
+    EXPECT_EQ(waiting.reasons, std::vector<std::string>(3, "too many downloads waiting"));
+    crowded->Release();
+    EXPECT_EQ(waiting.refs, 1u);
+    EXPECT_TRUE(waitFor([&] { return server.stalled == 0; }));
+
     // Answered: 1,000 fetches from one object all complete.
     const int count = 1000;
     for (int i = 0; i < count; ++i)
