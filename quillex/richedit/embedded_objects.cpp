@@ -81,6 +81,26 @@ private:
     int64_t m_cost;
 };
 
+// A frame with a text in it, drawn by the control itself.
+class CFrameView final : public platform::RichObject {
+public:
+    CFrameView(QSize size, QString text) : m_size(size), m_text(std::move(text)) {}
+    QSize sizePixels() const override { return m_size; }
+    void paint(QPainter& painter, const QRectF& rect) override {
+        painter.save();
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.drawText(rect.adjusted(4, 4, -4, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, m_text);
+        painter.restore();
+    }
+    QString describe() const override { return QStringLiteral("frame %1x%2 %3").arg(m_size.width()).arg(m_size.height()).arg(m_text); }
+
+private:
+    QSize m_size;
+    QString m_text;
+};
+
 // The picture library stays loaded once loaded: its objects may live as long as the process.
 DllGetClassObjectFn LibraryExport(const std::string& folder) {
     static std::mutex lock;
@@ -196,6 +216,14 @@ int CMessageRichEdit::InsertPicture(const std::string& path, ElementRecord* elem
         return 0;
     const QString label = element != nullptr ? QStringLiteral(" kind=%1").arg(int(element->kind)) : QString();
     return InsertObject(path, reinterpret_cast<uintptr_t>(element), 0, 0, kDynamicSize, label);
+}
+
+int CMessageRichEdit::InsertFramePlaceholder(QSize size, const QString& text) {
+    if (!m_control)
+        return 0;
+    platform::ObjectInfo info;
+    info.object = std::make_shared<CFrameView>(size.expandedTo(QSize(16, 16)), text.left(255));
+    return m_control->insertObject(info) ? 1 : 0;
 }
 
 int CMessageRichEdit::InsertBlankAnchor() {

@@ -142,6 +142,8 @@ public:
     int InsertBlankAnchor();
     int InsertWindowPlaceholder(HWND window);
     void InsertEmbedLinkIcon(int persistent);
+    // A frame of that size (at least 16 x 16) with the text in it, standing in for a window.
+    int InsertFramePlaceholder(QSize size, const QString& text);
     void InsertSendingPicture(const std::string& localPath, const std::string& descriptor);
     void InsertNotFoundPicture();
     // Paints the part `rect` of the background at (0, 0); false when there is no background.

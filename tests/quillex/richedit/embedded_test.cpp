@@ -278,6 +278,12 @@ TEST_F(Embedded, AConversationHoldsABoundedNumberOfWindows) {
     EXPECT_GE(before, CEmbeddedWindows::kMaxWindows);
     windows.CreateFromAttributes("9 memo=one more");
     EXPECT_EQ(before, live());
+    // What is left out keeps its place: a frame of its size with its address.
+    const size_t objects = rich.Control()->objects().size();
+    windows.CreateFromAttributes("1 width=300 height=40 url=http://a/b.swf");
+    ASSERT_EQ(objects + 1, rich.Control()->objects().size());
+    EXPECT_EQ(QStringLiteral("frame 300x40 http://a/b.swf"), rich.Control()->objects().back().object->describe());
+    EXPECT_EQ(QStringLiteral("frame 100x100 one"), rich.Control()->objects()[objects - 1].object->describe());
 
     rich.AppendText(" old message\r", rich.DefaultFormat(), 0, 0);
     rich.TrimHistory(1, 1);
