@@ -210,6 +210,75 @@ bool CheckPicture(QByteArray& data, PictureFacts* facts) {
     return true;
 }
 
+// One running animation of a file, shown by every object that loaded it: its frames are decoded
+// once however many copies the conversations show.
+class SharedAnimation {
+public:
+    static QHash<QString, std::weak_ptr<SharedAnimation>>& running() {
+        static QHash<QString, std::weak_ptr<SharedAnimation>> all;
+        return all;
+    }
+    static std::shared_ptr<SharedAnimation> find(const QString& key) {
+        auto it = running().constFind(key);
+        return it != running().constEnd() ? it->lock() : nullptr;
+    }
+    // The animation of checked GIF bytes, started; null when its first frame does not decode.
+    static std::shared_ptr<SharedAnimation> make(const QString& key, QByteArray data, const PictureFacts& facts) {
+        {
+            QBuffer first(&data);
+            first.open(QIODevice::ReadOnly);
+            QImageReader reader(&first, "gif");
+            QImage image;
+            if (!reader.read(&image) || image.isNull() || !withinLimits(image.size()))
+                return nullptr;
+        }
+        auto made = std::shared_ptr<SharedAnimation>(new SharedAnimation(key, std::move(data), facts));
+        if (!made->m_movie->isValid())
+            return nullptr;
+        running().insert(key, made);
+        made->m_movie->start();
+        return made;
+    }
+    ~SharedAnimation() {
+        auto it = running().find(m_key);
+        if (it != running().end() && it->expired())
+            running().erase(it);
+    }
+
+    QImage currentImage() const { return m_movie->currentImage(); }
+    int64_t pixels() const { return m_pixels; }
+    int32_t frames() const { return m_frames; }
+    void add(CPictureObject* viewer) { m_viewers.push_back(viewer); }
+    void remove(CPictureObject* viewer) { std::erase(m_viewers, viewer); }
+
+private:
+    SharedAnimation(QString key, QByteArray data, const PictureFacts& facts)
+        : m_key(std::move(key)), m_data(std::move(data)), m_pixels(facts.pixels), m_frames(facts.frames) {
+        m_buffer.setBuffer(&m_data);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_movie = std::make_unique<QMovie>(&m_buffer, QByteArray("gif"));
+        m_movie->setCacheMode(QMovie::CacheNone);
+        QObject::connect(m_movie.get(), &QMovie::frameChanged, m_movie.get(), [this](int) {
+            const std::vector<CPictureObject*> viewers = m_viewers;
+            for (CPictureObject* viewer : viewers)
+                viewer->FrameChanged();
+        });
+    }
+
+    QString m_key;
+    QByteArray m_data;
+    QBuffer m_buffer;
+    std::unique_ptr<QMovie> m_movie;
+    int64_t m_pixels;
+    int32_t m_frames;
+    std::vector<CPictureObject*> m_viewers;
+};
+
+void CPictureObject::FrameChanged() {
+    if (m_site != nullptr)
+        m_site->OnViewChange();
+}
+
 CPictureObject::CPictureObject() {
     ++g_liveObjects;
 }
@@ -260,8 +329,8 @@ HRESULT CPictureObject::GetClientSite(IOleClientSite** out) {
 
 HRESULT CPictureObject::GetSize(int32_t* width, int32_t* height) {
     QSize s;
-    if (m_movie)
-        s = m_movie->currentImage().size();
+    if (m_animation)
+        s = m_animation->currentImage().size();
     else
         s = m_still.size();
     if (width != nullptr)
@@ -278,7 +347,7 @@ int32_t CPictureObject::GetFrameCount() {
 void CPictureObject::Draw(QPainter* painter, const QRectF* rect) {
     if (painter == nullptr || rect == nullptr)
         return;
-    const QImage image = m_movie ? m_movie->currentImage() : m_still;
+    const QImage image = m_animation ? m_animation->currentImage() : m_still;
     if (!image.isNull())
         painter->drawImage(*rect, image);
 }
@@ -297,10 +366,11 @@ HRESULT CPictureObject::Describe(IOutString* out) {
 void CPictureObject::Unload() {
     g_livePixels -= m_cost;
     m_cost = 0;
-    m_movie.reset();
-    m_buffer.reset();
+    if (m_animation) {
+        m_animation->remove(this);
+        m_animation.reset();
+    }
     m_still = QImage();
-    m_data.clear();
     m_frames = 0;
     m_format.clear();
     m_name.clear();
@@ -342,6 +412,17 @@ HRESULT CPictureObject::LoadFileWithin(const char* path, int64_t maxPixels) {
         m_name = name;
         return S_OK;
     }
+    // So are animations: every copy shows the same running animation.
+    if (std::shared_ptr<SharedAnimation> running = SharedAnimation::find(key)) {
+        if (!admit(running->pixels()))
+            return E_OUTOFMEMORY;
+        m_animation = std::move(running);
+        m_animation->add(this);
+        m_frames = m_animation->frames();
+        m_format = QStringLiteral("gif");
+        m_name = name;
+        return S_OK;
+    }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxFileBytes)
         return E_FAIL;
@@ -353,31 +434,12 @@ HRESULT CPictureObject::LoadFileWithin(const char* path, int64_t maxPixels) {
         return E_OUTOFMEMORY;
 
     if (facts.frames > 1) {
-        // The first frame must decode; the animation decodes the others as it runs.
-        {
-            QBuffer first(&data);
-            first.open(QIODevice::ReadOnly);
-            QImageReader reader(&first, "gif");
-            QImage image;
-            if (!reader.read(&image) || image.isNull() || !withinLimits(image.size())) {
-                Unload();
-                return E_FAIL;
-            }
-        }
-        m_data = std::move(data);
-        m_buffer = std::make_unique<QBuffer>(&m_data);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_movie = std::make_unique<QMovie>(m_buffer.get(), QByteArray("gif"));
-        m_movie->setCacheMode(QMovie::CacheNone);
-        if (!m_movie->isValid()) {
+        m_animation = SharedAnimation::make(key, std::move(data), facts);
+        if (!m_animation) {
             Unload();
             return E_FAIL;
         }
-        QObject::connect(m_movie.get(), &QMovie::frameChanged, m_movie.get(), [this](int) {
-            if (m_site != nullptr)
-                m_site->OnViewChange();
-        });
-        m_movie->start();
+        m_animation->add(this);
     } else {
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);

@@ -8,13 +8,14 @@
 
 #include <memory>
 
-class QBuffer;
-class QMovie;
 
 namespace pictobj {
 
+class SharedAnimation;
+
 // One picture in a rich edit: a still image, or a GIF animation that runs on the GUI thread's
-// event loop and tells its client site about each new frame.
+// event loop (shared by the objects that show the same file) and tells its client site about each
+// new frame.
 class CPictureObject final : public IOleObject, public IPictureObject {
 public:
     CPictureObject();
@@ -38,6 +39,9 @@ public:
     HRESULT LoadFileWithin(const char* path, int64_t maxPixels) override;
     int64_t GetCost() override;
 
+    // The animation it shows moved on to another frame.
+    void FrameChanged();
+
 private:
     ~CPictureObject();
     void Unload();
@@ -45,9 +49,7 @@ private:
     platform::RefCount m_refs;
     IOleClientSite* m_site = nullptr;
     QImage m_still;
-    QByteArray m_data;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QMovie> m_movie;
+    std::shared_ptr<SharedAnimation> m_animation;
     QString m_format;
     QString m_name;
     int32_t m_frames = 0;

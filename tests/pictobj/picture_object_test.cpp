@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -172,13 +173,33 @@ TEST_F(PictureLibrary, AnAnimationRunsAndAsksItsSiteToDrawItAgain) {
         painter.end();
         return drawn.pixelColor(8, 8);
     };
-    const QColor first = centre();
+    QSet<QRgb> seen{centre().rgb()};
     QElapsedTimer timer;
     timer.start();
-    while (site.changes < 3 && timer.elapsed() < 3000)
+    while (site.changes < 3 && timer.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        seen.insert(centre().rgb());
+    }
     EXPECT_GE(site.changes, 3);
-    EXPECT_NE(first, centre()) << "the picture shows another frame";
+    EXPECT_GE(seen.size(), 2) << "the picture shows other frames";
+
+    // A second copy of the same file runs with the first (one animation for both) and goes alone.
+    IPictureObject* copy = create();
+    IOleObject* copyObject = nullptr;
+    ASSERT_EQ(S_OK, copy->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&copyObject)));
+    Site copySite;
+    copyObject->SetClientSite(&copySite);
+    ASSERT_EQ(S_OK, copy->LoadFile(path.c_str()));
+    EXPECT_EQ(3, copy->GetFrameCount());
+    const int before = site.changes;
+    timer.restart();
+    while (copySite.changes < 3 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(copySite.changes, 3);
+    EXPECT_NEAR(site.changes - before, copySite.changes, 1) << "both show the same frames";
+    copyObject->SetClientSite(nullptr);
+    copyObject->Release();
+    copy->Release();
 
     object->SetClientSite(nullptr);
     EXPECT_EQ(1u, site.refs);
