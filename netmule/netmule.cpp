@@ -164,11 +164,17 @@ std::string origin(const char* address) {
     return out;
 }
 
-// The folder a file would go to exists and may be written.
-bool folderWritable(const std::string& path) {
+// The folder a file would go to exists and may be written. `known` is the last folder found so:
+// a message's pictures all go to one folder, which is looked at once.
+bool folderWritable(const std::string& path, std::string& known) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
-    return access(folder.c_str(), W_OK | X_OK) == 0;
+    if (folder == known)
+        return true;
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return false;
+    known = folder;
+    return true;
 }
 
 void initCurlOnce() {
@@ -265,7 +271,7 @@ public:
         fetch->finalPath = platform::gbkToUtf8(localPath);
         fetch->partPath = fetch->finalPath + ".part";
         fetch->origin = origin(address);
-        if (fetch->origin.empty() || !folderWritable(fetch->finalPath))
+        if (fetch->origin.empty() || !folderWritable(fetch->finalPath, m_writableFolder))
             return E_FAIL;
         fetch->address = address;
         fetch->cookie = ++m_lastCookie;
@@ -582,6 +588,7 @@ private:
     std::deque<std::unique_ptr<Fetch>> m_queue;        // waiting for a connection
     std::vector<std::unique_ptr<Fetch>> m_failedToStart;
     int32_t m_lastCookie = 0;
+    std::string m_writableFolder;
     bool m_released = false;
     int m_depth = 0;
 };

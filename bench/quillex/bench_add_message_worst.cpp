@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QWidget>
@@ -250,7 +252,9 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         int mostFds = 0;
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            QEventLoop idle; // sleeps between events, as the host's loop does
+            QTimer::singleShot(50, &idle, &QEventLoop::quit);
+            idle.exec();
             mostFds = std::max(mostFds, openDescriptors());
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -68,9 +68,13 @@ void LoaderServer::Set(const char* address, int32_t port, const void* blobBytes,
 
 std::string LoaderServer::PeerFolder() const {
     const std::string cache = cacheRoot + "/FileCache";
-    mkdir(SystemPath(cache).c_str(), 0755);
     const std::string folder = cache + "/" + std::to_string(peerUin);
-    mkdir(SystemPath(folder).c_str(), 0755);
+    // Made once per folder, not once per picture of a message.
+    if (folder != madeFolder) {
+        mkdir(SystemPath(cache).c_str(), 0755);
+        mkdir(SystemPath(folder).c_str(), 0755);
+        madeFolder = folder;
+    }
     return folder;
 }
 

@@ -39,6 +39,7 @@ struct LoaderServer {
     void Set(const char* address, int32_t port, const void* blob, uint32_t blobLength, const char* dataString);
     // root/FileCache/uin, both created when missing.
     std::string PeerFolder() const;
+    mutable std::string madeFolder; // the last folder PeerFolder made
     // The request for a file; `pending` (the "data=" tail of the tag) is used and emptied.
     std::string RequestAddress(const FileReference& ref, const std::string& cmd, const std::string& filetype,
                                std::string& pending) const;

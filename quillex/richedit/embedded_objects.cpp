@@ -13,6 +13,7 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -102,11 +103,19 @@ private:
 };
 
 // The picture library stays loaded once loaded: its objects may live as long as the process.
+// Never destroyed: pictures made by the library may be released during the process's exit.
+std::mutex g_librariesLock;
+auto* const g_libraries = new std::map<std::string, std::unique_ptr<platform::Library>>();
+
+bool LibraryLoaded(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(g_librariesLock);
+    auto it = g_libraries->find(platform::gbkToUtf8(folder) + "/libpictobj.so");
+    return it != g_libraries->end() && it->second != nullptr;
+}
+
 DllGetClassObjectFn LibraryExport(const std::string& folder) {
-    static std::mutex lock;
-    // Never destroyed: pictures made by the library may be released during the process's exit.
-    static auto* libraries = new std::map<std::string, std::unique_ptr<platform::Library>>();
-    std::lock_guard<std::mutex> guard(lock);
+    auto* libraries = g_libraries;
+    std::lock_guard<std::mutex> guard(g_librariesLock);
     // The host's folder is in the system code page; the file system takes UTF-8.
     const std::string path = platform::gbkToUtf8(folder) + "/libpictobj.so";
     auto& library = (*libraries)[path];
@@ -178,7 +187,12 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
                                    uint32_t flags, const QString& label) {
     if (!m_control)
         return 0;
-    CurrentDirectory directory(m_pictureLibraryFolder);
+    // The library's folder is the current directory while the library is loaded; once it is,
+    // insertions leave the directory alone (each change of it walks the path in the kernel, which
+    // a message of thousands of pictures pays thousands of times).
+    std::optional<CurrentDirectory> directory;
+    if (!LibraryLoaded(m_pictureLibraryFolder))
+        directory.emplace(m_pictureLibraryFolder);
     IOleObject* object = nullptr;
     IPictureObject* picture = nullptr;
     int inserted = 0;
