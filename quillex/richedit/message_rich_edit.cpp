@@ -216,8 +216,32 @@ int32_t CMessageRichEdit::TextLength() const {
 
 void CMessageRichEdit::InsertPlain(const std::string& gbk, const CharFormat& format) {
     m_control->setSelectionCharFormat(format);
-    if (!gbk.empty())
+    if (gbk.empty())
+        return;
+    size_t shown = gbk.size();
+    if (m_bodyOpen) {
+        // A message's lines beyond the first kShownLines are counted, not shown: Qt lays out every
+        // paragraph of the document, and a partner's packet holds twenty thousand of them. A line
+        // break byte is never the second byte of a character.
+        if (m_bodyLines >= kShownLines)
+            shown = 0;
+        for (size_t i = 0; i < gbk.size(); ++i) {
+            const char c = gbk[i];
+            const bool lineBreak = c == '\n' || (c == '\r' && (i + 1 == gbk.size() || gbk[i + 1] != '\n'));
+            if (m_bodyLines < kShownLines) {
+                if (lineBreak && ++m_bodyLines == kShownLines)
+                    shown = i + 1;
+                continue;
+            }
+            if (lineBreak)
+                ++m_foldedLines;
+            m_foldedPartLine = !lineBreak;
+        }
+    }
+    if (shown == gbk.size())
         m_control->replaceSelection(platform::fromGbk(gbk), true);
+    else if (shown > 0)
+        m_control->replaceSelection(platform::fromGbk(std::string_view(gbk).substr(0, shown)), true);
 }
 
 void CMessageRichEdit::InsertSegment(const std::string& gbk) {
@@ -317,11 +341,24 @@ bool CMessageRichEdit::AtBottom() const {
 void CMessageRichEdit::SetBodyIndent() {
     if (!m_control)
         return;
+    m_bodyOpen = true;
+    m_bodyLines = 0;
+    m_foldedLines = 0;
+    m_foldedPartLine = false;
     m_control->setParagraphStartIndent(kBodyIndent);
     m_control->setAutoUrlDetect(false);
 }
 
 void CMessageRichEdit::ResetFormatAtEnd() {
+    const int folded = m_foldedLines + (m_foldedPartLine ? 1 : 0);
+    m_bodyOpen = false;
+    m_foldedLines = 0;
+    m_foldedPartLine = false;
+    if (folded > 0 && m_control) {
+        // One line says what was left out.
+        const std::string note = platform::utf8ToGbk("……还有 " + std::to_string(folded) + " 行未显示\n");
+        AppendText(note.c_str(), m_defaultFormat, 0, 0);
+    }
     ScrollToBottom();
     AppendText("", m_defaultFormat, 0, 0);
 }

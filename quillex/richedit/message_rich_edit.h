@@ -202,6 +202,14 @@ private:
     void InsertSegment(const std::string& gbk);
     void Copy();
 
+    // Lines of the message being written (from SetBodyIndent to ResetFormatAtEnd): the first
+    // kShownLines are shown, the rest counted and named in one line at its end.
+    static constexpr int kShownLines = 1000;
+    bool m_bodyOpen = false;
+    int m_bodyLines = 0;
+    int m_foldedLines = 0;
+    bool m_foldedPartLine = false; // text after the last line break left out
+
     uint32_t m_backgroundColor = 0xFFFFFF;
     int32_t m_selfUin = 0;
     std::vector<int32_t> m_anchors;
