@@ -27,18 +27,12 @@ namespace {
 
 // Buffer
 
-class NetBuffer final : public INetBuffer {
+class NetBuffer final : public platform::RefCounted<INetBuffer> {
 public:
+    NetBuffer() : RefCounted(1) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
         const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
         return platform::queryFromTable(iid, out, table);
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override {
-        const uint32_t left = m_refs.decrement();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     void Clear() override {
@@ -106,7 +100,6 @@ public:
 
 private:
     static constexpr size_t kMaxSize = size_t(256) << 20; // far beyond any packet
-    platform::RefCount m_refs{1};
     std::vector<uint8_t> m_bytes;
     uint32_t m_position = 0;
 };
@@ -610,18 +603,12 @@ void Pool::release(size_t count) {
 
 namespace {
 
-class HttpDownload final : public IHttpDownload {
+class HttpDownload final : public platform::RefCounted<IHttpDownload> {
 public:
+    HttpDownload() : RefCounted(1) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
         const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
         return platform::queryFromTable(iid, out, table);
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override {
-        const uint32_t left = m_refs.decrement();
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Start(const char* address, const char* localPath, IUnknown* sink, int32_t* cookie) override {
@@ -654,7 +641,7 @@ public:
     }
 
 private:
-    ~HttpDownload() {
+    ~HttpDownload() override {
         if (!m_engine)
             return;
         // Released from inside a notification: the engine goes once it has unwound.
@@ -664,7 +651,6 @@ private:
             delete m_engine.data();
     }
 
-    platform::RefCount m_refs{1};
     QPointer<Engine> m_engine;
 };
 

@@ -298,17 +298,6 @@ HRESULT CPictureObject::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CPictureObject::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CPictureObject::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CPictureObject::SetClientSite(IOleClientSite* site) {
     if (site != nullptr)
         site->AddRef();

@@ -16,15 +16,13 @@ class SharedAnimation;
 // One picture in a rich edit: a still image, or a GIF animation that runs on the GUI thread's
 // event loop (shared by the objects that show the same file) and tells its client site about each
 // new frame.
-class CPictureObject final : public IOleObject, public IPictureObject {
+class CPictureObject final : public platform::RefCounted<IOleObject, IPictureObject> {
 public:
     CPictureObject();
     CPictureObject(const CPictureObject&) = delete;
     CPictureObject& operator=(const CPictureObject&) = delete;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // IOleObject
     HRESULT SetClientSite(IOleClientSite* site) override;
@@ -43,10 +41,9 @@ public:
     void FrameChanged();
 
 private:
-    ~CPictureObject();
+    ~CPictureObject() override;
     void Unload();
 
-    platform::RefCount m_refs;
     IOleClientSite* m_site = nullptr;
     QImage m_still;
     std::shared_ptr<SharedAnimation> m_animation;

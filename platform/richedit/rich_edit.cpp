@@ -201,7 +201,6 @@ struct RichEdit::Objects {
     // as soon as their text does, and their ids are given to later objects: the character format of an object names its id, and the document
     // keeps every format it ever saw, so fresh ids would make it grow with every object shown.
     void sweep() {
-        removed = false;
         std::map<int, ObjectInfo> live;
         QTextDocument* doc = edit->document();
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
@@ -219,6 +218,26 @@ struct RichEdit::Objects {
                     freeIds.insert(id);
         byId.swap(live);
         sweepAt = std::max<size_t>(64, byId.size() * 2);
+    }
+
+    // Before the text from `from` to `to` is removed: without undo its objects go with it at once
+    // (an animation stops), and their ids are free for later objects. Only the removed part of
+    // the document is looked at.
+    void dropIn(int from, int to) {
+        if (byId.empty() || from >= to || !final())
+            return;
+        QTextDocument* doc = edit->document();
+        for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                if (f.position() >= to)
+                    break;
+                if (f.position() + f.length() <= from || f.charFormat().objectType() != kObjectType)
+                    continue;
+                const int id = f.charFormat().property(kPropObjectId).toInt();
+                if (byId.erase(id) != 0)
+                    freeIds.insert(id);
+            }
     }
 
     // No edit can be undone: a character that left the document never comes back.
@@ -240,7 +259,6 @@ struct RichEdit::Objects {
     std::set<int> freeIds;
     int nextId = 0;
     size_t sweepAt = 64;
-    bool removed = false; // text went since the last sweep
     detail::ObjectHandler handler;
 };
 
@@ -299,8 +317,6 @@ void RichEdit::endEdits() {
     m_groupBlock.endEditBlock();
     m_groupBlock = QTextCursor();
     document()->setUndoRedoEnabled(m_groupUndo);
-    if (m_objects->removed && m_objects->final())
-        m_objects->sweep();
     setCursorKeepingScroll(m_groupCaret);
     m_groupCaret = QTextCursor();
     applySelectionPalette();
@@ -445,6 +461,8 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
         }
     }
     c.beginEditBlock();
+    if (c.hasSelection())
+        m_objects->dropIn(c.selectionStart(), c.selectionEnd());
     c.removeSelectedText();
     const int32_t at = int32_t(c.position());
     c.insertText(inserted, format);
@@ -471,12 +489,6 @@ bool breaksWords(QChar c) {
 } // namespace
 
 void RichEdit::noteText(int32_t at, const QString& inserted, bool append, bool removed) {
-    // Objects whose character went are let go with the edit (or its group).
-    if (removed && !m_objects->byId.empty()) {
-        m_objects->removed = true;
-        if (m_editDepth == 0 && m_objects->final())
-            m_objects->sweep();
-    }
     auto remember = [this](int32_t end) {
         QTextCursor run(document());
         run.setPosition(std::max(0, end - kLongWord));
@@ -824,6 +836,8 @@ bool RichEdit::insertObject(const ObjectInfo& info) {
     const bool append = !c.hasSelection() && c.position() == textLength();
     const bool removes = c.hasSelection();
     c.beginEditBlock();
+    if (c.hasSelection())
+        m_objects->dropIn(c.selectionStart(), c.selectionEnd());
     c.removeSelectedText();
     const int32_t at = int32_t(c.position());
     c.insertText(QString(QChar::ObjectReplacementCharacter), format);

@@ -48,17 +48,6 @@ HRESULT CFileLoader::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CFileLoader::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CFileLoader::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CFileLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, IMessageWriter* view) {
     m_richEdit = richEdit;
     m_server.peerUin = peerUin;

@@ -13,7 +13,7 @@ class IMessageWriter;
 
 namespace quillex {
 
-class CFileLoader final : public IDownloadSink {
+class CFileLoader final : public platform::RefCounted<IDownloadSink> {
 public:
     CFileLoader() = default;
     CFileLoader(const CFileLoader&) = delete;
@@ -47,15 +47,12 @@ public:
     };
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     HRESULT OnComplete(int32_t cookie, const char* localPath) override;
     HRESULT OnFailure(int32_t cookie, int32_t status, const char* reason, const char* localPath) override;
 
 private:
-    ~CFileLoader();
+    ~CFileLoader() override;
 
-    platform::RefCount m_refs;
     LoaderServer m_server;
     CMessageRichEdit* m_richEdit = nullptr;
     IHttpDownload* m_download = nullptr;

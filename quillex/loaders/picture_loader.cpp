@@ -38,17 +38,6 @@ HRESULT CPictureLoader::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CPictureLoader::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CPictureLoader::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CPictureLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, CEmbeddedWindows* windows) {
     if (richEdit == nullptr || peerUin == 0)
         return E_FAIL;

@@ -21,19 +21,12 @@ namespace {
 constexpr uint32_t kDynamicSize = 8; // the object may change its size (animated pictures)
 
 // Tells the control that one of its objects wants to be drawn again.
-class CClientSite final : public IOleClientSite {
+class CClientSite final : public platform::RefCounted<IOleClientSite> {
 public:
     explicit CClientSite(platform::RichEdit* control) : m_control(control) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
         const platform::InterfaceEntry table[] = {{&IID_IOleClientSite, this}};
         return platform::queryFromTable(iid, out, table);
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override {
-        const uint32_t left = m_refs.decrement();
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT OnViewChange() override {
         if (m_control)
@@ -42,8 +35,7 @@ public:
     }
 
 private:
-    ~CClientSite() = default;
-    platform::RefCount m_refs;
+    ~CClientSite() override = default;
     QPointer<platform::RichEdit> m_control;
 };
 

@@ -379,7 +379,8 @@ void CMessageRichEdit::FitHistory(double maxHeight) {
 }
 
 void CMessageRichEdit::MovePositions(int32_t after, int32_t delta) {
-    if (delta == 0)
+    // Nothing lies behind the end of the text: what is appended moves nothing.
+    if (delta == 0 || (m_control && after >= m_control->textLength()))
         return;
     const auto move = [after, delta](int32_t& position) {
         if (position > after)
