@@ -227,16 +227,30 @@ struct RichEdit::Objects {
         if (byId.empty() || from >= to || !final())
             return;
         QTextDocument* doc = edit->document();
+        const auto drop = [this](const QTextCharFormat& f) {
+            if (f.objectType() != kObjectType)
+                return;
+            const int id = f.property(kPropObjectId).toInt();
+            if (byId.erase(id) != 0)
+                freeIds.insert(id);
+        };
+        // A few characters (an icon replaced, a picture put in another's place) are looked up one
+        // by one: a paragraph of thousands of objects is not walked from its start each time.
+        if (to - from <= 64) {
+            QTextCursor c(doc);
+            for (int p = from; p < to; ++p) {
+                c.setPosition(p + 1);
+                drop(c.charFormat());
+            }
+            return;
+        }
         for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next())
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment f = it.fragment();
                 if (f.position() >= to)
                     break;
-                if (f.position() + f.length() <= from || f.charFormat().objectType() != kObjectType)
-                    continue;
-                const int id = f.charFormat().property(kPropObjectId).toInt();
-                if (byId.erase(id) != 0)
-                    freeIds.insert(id);
+                if (f.position() + f.length() > from)
+                    drop(f.charFormat());
             }
     }
 

@@ -361,4 +361,16 @@ TEST(RichEdit, CutObjectsGoAtOnceAndTheirFormatsAreReused) {
     }
     EXPECT_EQ(edit.objects().size(), 20u);
     EXPECT_LE(edit.document()->allFormats().size(), formatsAfterWarmUp);
+
+    // One object replaced in the middle of the text goes at once too.
+    ObjectInfo one;
+    one.object = std::make_shared<Box>();
+    std::weak_ptr<RichObject> replaced = one.object;
+    edit.setSelection(3, 3);
+    ASSERT_TRUE(edit.insertObject(one));
+    one = ObjectInfo{};
+    edit.setSelection(3, 4);
+    edit.replaceSelection(QStringLiteral("x"), false);
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_EQ(edit.objects().size(), 20u);
 }
