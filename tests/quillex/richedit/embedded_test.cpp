@@ -311,3 +311,21 @@ TEST(NoticeBox, ShowsItsTextOnOneLineCutWithDots) {
 }
 
 } // namespace
+
+// A conversation's pictures hold a bounded number of decoded pixels: beyond it a picture is not
+// inserted, and what the history lets go makes room again.
+TEST_F(Embedded, AConversationsPicturesStayWithinItsPixels) {
+    QImage big(4096, 4096, QImage::Format_RGB32);
+    big.fill(Qt::darkBlue);
+    ASSERT_TRUE(big.save(app.file(QStringLiteral("big.jpg")), "JPG"));
+    big = QImage();
+    // Four of them would fill the conversation's 64 Mi pixels exactly: with a face beside three,
+    // the fourth is one too many.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr)) << i;
+    EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr));
+    EXPECT_EQ(0, rich.InsertPicture(appFile("big.jpg"), nullptr));
+    EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr)) << "a face still fits";
+    rich.Clear();
+    EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr));
+}
