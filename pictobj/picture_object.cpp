@@ -42,9 +42,19 @@ struct SharedStills {
         bytes = 0;
     }
 };
+// Stills and animations shared by the objects that show the same file. Picture objects may be
+// released during the process's exit, after these are gone: they look at g_sharedAlive first (its
+// guard, defined after them, goes before them).
+SharedStills g_stills;
+QHash<QString, std::weak_ptr<SharedAnimation>> g_animations;
+bool g_sharedAlive = false;
+struct SharedGuard {
+    SharedGuard() { g_sharedAlive = true; }
+    ~SharedGuard() { g_sharedAlive = false; }
+} g_sharedGuard;
+
 SharedStills& sharedStills() {
-    static SharedStills stills;
-    return stills;
+    return g_stills;
 }
 
 // A JPEG whose scan has no end marker after it was cut short.
@@ -214,10 +224,7 @@ bool CheckPicture(QByteArray& data, PictureFacts* facts) {
 // once however many copies the conversations show.
 class SharedAnimation {
 public:
-    static QHash<QString, std::weak_ptr<SharedAnimation>>& running() {
-        static QHash<QString, std::weak_ptr<SharedAnimation>> all;
-        return all;
-    }
+    static QHash<QString, std::weak_ptr<SharedAnimation>>& running() { return g_animations; }
     static std::shared_ptr<SharedAnimation> find(const QString& key) {
         auto it = running().constFind(key);
         return it != running().constEnd() ? it->lock() : nullptr;
@@ -240,6 +247,8 @@ public:
         return made;
     }
     ~SharedAnimation() {
+        if (!g_sharedAlive)
+            return;
         auto it = running().find(m_key);
         if (it != running().end() && it->expired())
             running().erase(it);
@@ -286,7 +295,7 @@ CPictureObject::CPictureObject() {
 CPictureObject::~CPictureObject() {
     Unload();
     // The last picture of the process is gone (its conversations are closed): so are the stills.
-    if (--g_liveObjects == 0)
+    if (--g_liveObjects == 0 && g_sharedAlive)
         sharedStills().clear();
     if (m_site != nullptr)
         m_site->Release();
