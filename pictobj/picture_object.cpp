@@ -23,9 +23,12 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 // Chat pictures are small; a bigger file is not read at all.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-// A progressive JPEG is drawn once per scan; browsers stop at a few hundred, real pictures use a
-// dozen or so.
+// A progressive JPEG's scans are each decoded over the whole picture: real pictures have a dozen
+// or so. A small picture may have up to kMaxJpegScans, a large one fewer, so that no picture takes
+// much more than half a second to decode (a scan of 4096 x 4096 pixels takes about 30 ms).
 constexpr int kMaxJpegScans = 100;
+constexpr int kMinJpegScans = 16;
+constexpr int64_t kJpegScanPixels = 256LL * 1024 * 1024;
 // Decoded pixels of every picture object of the process together.
 constexpr int64_t kProcessPixels = 192LL * 1024 * 1024;
 // Stills read once and shared by the objects that show the same file, up to this many bytes.
@@ -209,8 +212,12 @@ bool CheckPicture(QByteArray& data, PictureFacts* facts) {
     }
     if (!withinLimits(size))
         return false;
-    if (kind == QLatin1String("jpeg") && (!jpegComplete(data) || jpegScans(data) > kMaxJpegScans))
-        return false;
+    if (kind == QLatin1String("jpeg")) {
+        const int64_t scansAllowed = std::clamp<int64_t>(kJpegScanPixels / std::max<int64_t>(1, pixels),
+                                                         kMinJpegScans, kMaxJpegScans);
+        if (!jpegComplete(data) || jpegScans(data) > scansAllowed)
+            return false;
+    }
     if (facts != nullptr) {
         facts->format = kind;
         facts->size = size;

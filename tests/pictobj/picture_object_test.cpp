@@ -219,23 +219,25 @@ TEST_F(PictureLibrary, APictureCostsWhatItShowsWithinTheCallersBudget) {
         gif.replace(8, 2, side, 2);
         return gif;
     };
-    // A progressive JPEG whose last scan is repeated a thousand times.
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
+    // Progressive JPEGs whose last scan is repeated: a small picture may have many scans, a large
+    // one fewer (each scan is decoded over all of its pixels).
+    const auto progressiveJpeg = [](int w, int h, int repeats) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "jpeg");
         writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(filled(Qt::red, 64, 64)));
-    }
-    const qsizetype lastScan = progressive.lastIndexOf("\xFF\xDA");
-    const qsizetype end = progressive.lastIndexOf("\xFF\xD9");
-    ASSERT_GT(lastScan, 0);
-    const QByteArray scan = progressive.mid(lastScan, end - lastScan);
-    QByteArray endless = progressive.left(end);
-    for (int i = 0; i < 1000; ++i)
-        endless += scan;
-    endless += "\xFF\xD9";
+        writer.write(filled(Qt::red, w, h));
+        const qsizetype lastScan = bytes.lastIndexOf("\xFF\xDA");
+        const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+        const QByteArray scan = bytes.mid(lastScan, end - lastScan);
+        QByteArray out = bytes.left(end);
+        for (int i = 0; i < repeats; ++i)
+            out += scan;
+        return out + "\xFF\xD9";
+    };
+    const QByteArray progressive = progressiveJpeg(64, 64, 0);
+    const QByteArray endless = progressiveJpeg(64, 64, 1000);
 
     const struct {
         const char* name;
@@ -249,6 +251,8 @@ TEST_F(PictureLibrary, APictureCostsWhatItShowsWithinTheCallersBudget) {
         {"screen-moving.gif", onLargeScreen(3), 1 << 20, S_OK, {1, 1}, 2},
         {"progressive.jpg", progressive, 1 << 20, S_OK, {64, 64}, 64 * 64},
         {"endless.jpg", endless, 1 << 20, E_FAIL, {0, 0}, 0},
+        {"many-scans.jpg", progressiveJpeg(64, 64, 30), 1 << 20, S_OK, {64, 64}, 64 * 64},
+        {"large-many-scans.jpg", progressiveJpeg(4096, 4096, 30), kPictureMaxPixels, E_FAIL, {0, 0}, 0},
         {"over-budget.jpg", progressive, 64 * 64 - 1, E_OUTOFMEMORY, {0, 0}, 0},
     };
     for (const auto& c : cases) {
