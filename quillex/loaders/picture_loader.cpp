@@ -243,6 +243,9 @@ HRESULT CPictureLoader::ShowCached(int32_t position, const std::string& path, co
     m_richEdit->Elements().push_back(std::move(owned));
     if (m_richEdit->InsertPicture(path, record) != 0)
         return S_OK;
+    // A picture refused for what it would cost stays: the file is good.
+    if (m_richEdit->OverBudget())
+        return E_FAIL;
     // One ".bak" per name: a later failure of the same picture replaces it.
     RenameFile(path, path + ".bak");
     return E_FAIL;

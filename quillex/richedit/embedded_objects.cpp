@@ -188,6 +188,7 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
     IOleObject* object = nullptr;
     IPictureObject* picture = nullptr;
     int inserted = 0;
+    m_overBudget = false;
     try {
         if (Succeeded(CreatePictureObject(&object)) && object != nullptr &&
             Succeeded(object->QueryInterface(IID_IPictureObject, reinterpret_cast<void**>(&picture))) &&
@@ -197,7 +198,10 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
                 m_site->AddRef();
             }
             object->SetClientSite(static_cast<IOleClientSite*>(m_site));
-            if (load.empty() || Succeeded(picture->LoadFileWithin(load.c_str(), kConversationPixels - *m_pixels))) {
+            const HRESULT loaded =
+                load.empty() ? S_OK : picture->LoadFileWithin(load.c_str(), kConversationPixels - *m_pixels);
+            m_overBudget = loaded == E_OUTOFMEMORY;
+            if (Succeeded(loaded)) {
                 platform::ObjectInfo info;
                 info.object = std::make_shared<CObjectView>(picture, label, m_pixels);
                 info.user = user;

@@ -139,6 +139,9 @@ public:
     // Embedded objects, inserted at the selection; paths in the system code page.
     // 1 when the picture was inserted, 0 when the library or the file failed (nothing inserted).
     int InsertPicture(const std::string& path, ElementRecord* element);
+    // The last insertion failed because the picture would pass what the conversation or the
+    // process may hold decoded, not because of the file.
+    bool OverBudget() const { return m_overBudget; }
     int InsertBlankAnchor();
     int InsertWindowPlaceholder(HWND window);
     void InsertEmbedLinkIcon(int persistent);
@@ -228,6 +231,7 @@ private:
     // kConversationPixels is not shown.
     static constexpr int64_t kConversationPixels = 64LL * 1024 * 1024;
     std::shared_ptr<int64_t> m_pixels = std::make_shared<int64_t>(0);
+    bool m_overBudget = false;
     // Expires when the object goes; callbacks that may outlive it look here first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

@@ -325,7 +325,9 @@ TEST_F(Embedded, AConversationsPicturesStayWithinItsPixels) {
         EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr)) << i;
     EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr));
     EXPECT_EQ(0, rich.InsertPicture(appFile("big.jpg"), nullptr));
+    EXPECT_TRUE(rich.OverBudget());
     EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr)) << "a face still fits";
+    EXPECT_FALSE(rich.OverBudget());
     rich.Clear();
     EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr));
 }
