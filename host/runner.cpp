@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QVariant>
 #include <QWidget>
@@ -75,8 +76,15 @@ std::string hresultText(HRESULT hr) {
 void pumpEvents(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
+    // Between events the loop sleeps; the timer wakes it when the time is up.
+    QTimer wake;
+    wake.setSingleShot(true);
     do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const qint64 left = milliseconds - timer.elapsed();
+        if (left > 0)
+            wake.start(int(left));
+        QCoreApplication::processEvents(left > 0 ? QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents
+                                                 : QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents();
     } while (timer.elapsed() < milliseconds);
 }

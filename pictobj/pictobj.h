@@ -29,6 +29,11 @@ public:
     // 7: loads a picture file; path in the system code page. Negative: the file is not a picture
     // this library can show (missing, unreadable, not what it claims, too large).
     virtual HRESULT LoadFile(const char* path) = 0;
+    // 8: LoadFile, refusing (E_OUTOFMEMORY) before decoding a picture that would hold more than
+    // maxPixels decoded pixels, or more than the process has left for pictures.
+    virtual HRESULT LoadFileWithin(const char* path, int64_t maxPixels) = 0;
+    // 9: decoded pixels this object holds (0 when nothing is loaded)
+    virtual int64_t GetCost() = 0;
 
 protected:
     ~IPictureObject() = default;

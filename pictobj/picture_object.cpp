@@ -12,6 +12,8 @@
 #include <QMovie>
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace pictobj {
@@ -21,12 +23,124 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 // Chat pictures are small; a bigger file is not read at all.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-constexpr qsizetype kSharedStills = 256;
+// A progressive JPEG's scans are each decoded over the whole picture: real pictures have a dozen
+// or so. A small picture may have up to kMaxJpegScans, a large one fewer, so that no picture takes
+// much more than half a second to decode (a scan of 4096 x 4096 pixels takes about 30 ms).
+constexpr int kMaxJpegScans = 100;
+constexpr int kMinJpegScans = 16;
+constexpr int64_t kJpegScanPixels = 256LL * 1024 * 1024;
+// Decoded pixels of every picture object of the process together.
+constexpr int64_t kProcessPixels = 192LL * 1024 * 1024;
+// Stills read once and shared by the objects that show the same file, up to this many bytes.
+constexpr qsizetype kSharedStillBytes = 64 * 1024 * 1024;
+
+std::atomic<int64_t> g_livePixels{0};
+std::atomic<int> g_liveObjects{0};
+
+struct SharedStills {
+    QHash<QString, QImage> images;
+    qsizetype bytes = 0;
+    void clear() {
+        images.clear();
+        bytes = 0;
+    }
+};
+// Stills and animations shared by the objects that show the same file. Picture objects may be
+// released during the process's exit, after these are gone: they look at g_sharedAlive first (its
+// guard, defined after them, goes before them).
+SharedStills g_stills;
+QHash<QString, std::weak_ptr<SharedAnimation>> g_animations;
+bool g_sharedAlive = false;
+struct SharedGuard {
+    SharedGuard() { g_sharedAlive = true; }
+    ~SharedGuard() { g_sharedAlive = false; }
+} g_sharedGuard;
+
+SharedStills& sharedStills() {
+    return g_stills;
+}
 
 // A JPEG whose scan has no end marker after it was cut short.
 bool jpegComplete(const QByteArray& data) {
     const qsizetype scan = data.lastIndexOf(QByteArray("\xFF\xDA", 2));
     return scan >= 0 && data.indexOf(QByteArray("\xFF\xD9", 2), scan + 2) >= 0;
+}
+
+// Start-of-scan markers: inside entropy-coded data a 0xFF byte is always followed by 0x00 or a
+// restart marker, so every 0xFF 0xDA starts a scan.
+int jpegScans(const QByteArray& data) {
+    int scans = 0;
+    for (qsizetype at = data.indexOf("\xFF\xDA"); at >= 0 && scans <= kMaxJpegScans; at = data.indexOf("\xFF\xDA", at + 2))
+        ++scans;
+    return scans;
+}
+
+int le16(const uchar* p) {
+    return p[0] | p[1] << 8;
+}
+
+// The frames of a GIF as its blocks give them; the walk stops where the blocks stop holding
+// together, as the decoder does.
+struct GifFrames {
+    int count = 0;
+    int right = 0;  // how far the frames reach across the logical screen
+    int bottom = 0;
+    int64_t largest = 0; // pixels of the largest frame
+    int widest = 0;
+    int tallest = 0;
+};
+
+GifFrames scanGif(const QByteArray& data) {
+    GifFrames out;
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const size_t n = size_t(data.size());
+    if (n < 13)
+        return out;
+    size_t pos = 13;
+    if (p[10] & 0x80)
+        pos += size_t(3) << ((p[10] & 7) + 1);
+    const auto skipSubBlocks = [&] {
+        while (pos < n) {
+            const uchar length = p[pos++];
+            if (length == 0)
+                return true;
+            pos += length;
+        }
+        return false;
+    };
+    while (pos < n) {
+        const uchar block = p[pos++];
+        if (block == 0x21) { // extension: label, then data blocks
+            ++pos;
+            if (!skipSubBlocks())
+                break;
+        } else if (block == 0x2C) { // image: position, size, flags, colours, code size, data blocks
+            if (pos + 9 > n)
+                break;
+            const int left = le16(p + pos), top = le16(p + pos + 2), w = le16(p + pos + 4), h = le16(p + pos + 6);
+            const uchar flags = p[pos + 8];
+            pos += 9;
+            if (flags & 0x80)
+                pos += size_t(3) << ((flags & 7) + 1);
+            ++pos;
+            ++out.count;
+            out.right = std::max(out.right, left + w);
+            out.bottom = std::max(out.bottom, top + h);
+            out.widest = std::max(out.widest, w);
+            out.tallest = std::max(out.tallest, h);
+            out.largest = std::max(out.largest, int64_t(w) * h);
+            if (!skipSubBlocks())
+                break;
+        } else {
+            break; // the trailer, or something the decoder stops at too
+        }
+    }
+    return out;
+}
+
+bool withinLimits(QSize s) {
+    return s.isValid() && !s.isEmpty() && s.width() <= kPictureMaxSide && s.height() <= kPictureMaxSide &&
+           int64_t(s.width()) * s.height() <= kPictureMaxPixels;
 }
 
 class CClassFactory final : public IClassFactory {
@@ -57,49 +171,139 @@ public:
 
 } // namespace
 
-bool CheckPicture(const QByteArray& data, QString* format, QSize* size, int32_t* frames) {
-    QBuffer buffer;
-    buffer.setData(data);
+bool CheckPicture(QByteArray& data, PictureFacts* facts) {
+    QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly))
         return false;
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QString kind = QString::fromLatin1(reader.format()).toLower();
-    if (kind != QLatin1String("gif") && kind != QLatin1String("jpeg") && kind != QLatin1String("jpg") &&
-        kind != QLatin1String("bmp"))
+    QString kind;
+    QSize size;
+    {
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        kind = QString::fromLatin1(reader.format()).toLower();
+        size = reader.size();
+    }
+    if (kind == QLatin1String("jpg"))
+        kind = QStringLiteral("jpeg");
+    if (kind != QLatin1String("gif") && kind != QLatin1String("jpeg") && kind != QLatin1String("bmp"))
         return false;
-    auto withinLimits = [](QSize s) {
-        return s.isValid() && !s.isEmpty() && s.width() <= kPictureMaxSide && s.height() <= kPictureMaxSide &&
-               int64_t(s.width()) * s.height() <= kPictureMaxPixels;
-    };
-    if (!withinLimits(reader.size()))
-        return false;
-    // Every frame of a GIF is drawn on its logical screen, whatever size its first image claims.
+    int32_t frames = 1;
+    int64_t pixels = int64_t(size.width()) * size.height();
     if (kind == QLatin1String("gif")) {
-        if (data.size() < 10)
+        // A logical screen larger than what its frames cover is drawn no larger than they reach:
+        // the header is corrected before the decoder sizes its images by it.
+        const GifFrames scanned = scanGif(data);
+        if (scanned.count == 0 || scanned.largest > kPictureMaxPixels || scanned.widest > kPictureMaxSide ||
+            scanned.tallest > kPictureMaxSide)
             return false;
-        const auto byte = [&](int i) { return int(static_cast<unsigned char>(data[i])); };
-        if (!withinLimits(QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8)))
+        auto* header = reinterpret_cast<uchar*>(data.data());
+        const int width = std::min(le16(header + 6), scanned.right);
+        const int height = std::min(le16(header + 8), scanned.bottom);
+        if (width > 0 && height > 0) {
+            header[6] = uchar(width);
+            header[7] = uchar(width >> 8);
+            header[8] = uchar(height);
+            header[9] = uchar(height >> 8);
+        }
+        size = QSize(std::max(width, scanned.widest), std::max(height, scanned.tallest));
+        frames = scanned.count;
+        // A running animation holds the frame it shows and the screen it draws on.
+        pixels = int64_t(size.width()) * size.height() * (frames > 1 ? 2 : 1);
+    }
+    if (!withinLimits(size))
+        return false;
+    if (kind == QLatin1String("jpeg")) {
+        const int64_t scansAllowed = std::clamp<int64_t>(kJpegScanPixels / std::max<int64_t>(1, pixels),
+                                                         kMinJpegScans, kMaxJpegScans);
+        if (!jpegComplete(data) || jpegScans(data) > scansAllowed)
             return false;
     }
-    if ((kind == QLatin1String("jpeg") || kind == QLatin1String("jpg")) && !jpegComplete(data))
-        return false;
-    QImage first;
-    if (!reader.read(&first) || first.isNull() || !withinLimits(first.size()))
-        return false;
-    if (format != nullptr)
-        *format = kind == QLatin1String("jpg") ? QStringLiteral("jpeg") : kind;
-    if (size != nullptr)
-        *size = first.size();
-    if (frames != nullptr)
-        *frames = kind == QLatin1String("gif") ? std::max(1, reader.imageCount()) : 1;
+    if (facts != nullptr) {
+        facts->format = kind;
+        facts->size = size;
+        facts->frames = frames;
+        facts->pixels = pixels;
+    }
     return true;
 }
 
-CPictureObject::CPictureObject() = default;
+// One running animation of a file, shown by every object that loaded it: its frames are decoded
+// once however many copies the conversations show.
+class SharedAnimation {
+public:
+    static QHash<QString, std::weak_ptr<SharedAnimation>>& running() { return g_animations; }
+    static std::shared_ptr<SharedAnimation> find(const QString& key) {
+        auto it = running().constFind(key);
+        return it != running().constEnd() ? it->lock() : nullptr;
+    }
+    // The animation of checked GIF bytes, started; null when its first frame does not decode.
+    static std::shared_ptr<SharedAnimation> make(const QString& key, QByteArray data, const PictureFacts& facts) {
+        {
+            QBuffer first(&data);
+            first.open(QIODevice::ReadOnly);
+            QImageReader reader(&first, "gif");
+            QImage image;
+            if (!reader.read(&image) || image.isNull() || !withinLimits(image.size()))
+                return nullptr;
+        }
+        auto made = std::shared_ptr<SharedAnimation>(new SharedAnimation(key, std::move(data), facts));
+        if (!made->m_movie->isValid())
+            return nullptr;
+        running().insert(key, made);
+        made->m_movie->start();
+        return made;
+    }
+    ~SharedAnimation() {
+        if (!g_sharedAlive)
+            return;
+        auto it = running().find(m_key);
+        if (it != running().end() && it->expired())
+            running().erase(it);
+    }
+
+    QImage currentImage() const { return m_movie->currentImage(); }
+    int64_t pixels() const { return m_pixels; }
+    int32_t frames() const { return m_frames; }
+    void add(CPictureObject* viewer) { m_viewers.push_back(viewer); }
+    void remove(CPictureObject* viewer) { std::erase(m_viewers, viewer); }
+
+private:
+    SharedAnimation(QString key, QByteArray data, const PictureFacts& facts)
+        : m_key(std::move(key)), m_data(std::move(data)), m_pixels(facts.pixels), m_frames(facts.frames) {
+        m_buffer.setBuffer(&m_data);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_movie = std::make_unique<QMovie>(&m_buffer, QByteArray("gif"));
+        m_movie->setCacheMode(QMovie::CacheNone);
+        QObject::connect(m_movie.get(), &QMovie::frameChanged, m_movie.get(), [this](int) {
+            const std::vector<CPictureObject*> viewers = m_viewers;
+            for (CPictureObject* viewer : viewers)
+                viewer->FrameChanged();
+        });
+    }
+
+    QString m_key;
+    QByteArray m_data;
+    QBuffer m_buffer;
+    std::unique_ptr<QMovie> m_movie;
+    int64_t m_pixels;
+    int32_t m_frames;
+    std::vector<CPictureObject*> m_viewers;
+};
+
+void CPictureObject::FrameChanged() {
+    if (m_site != nullptr)
+        m_site->OnViewChange();
+}
+
+CPictureObject::CPictureObject() {
+    ++g_liveObjects;
+}
 
 CPictureObject::~CPictureObject() {
     Unload();
+    // The last picture of the process is gone (its conversations are closed): so are the stills.
+    if (--g_liveObjects == 0 && g_sharedAlive)
+        sharedStills().clear();
     if (m_site != nullptr)
         m_site->Release();
 }
@@ -108,17 +312,6 @@ HRESULT CPictureObject::QueryInterface(REFIID iid, void** out) {
     const platform::InterfaceEntry table[] = {{&IID_IOleObject, static_cast<IOleObject*>(this)},
                                               {&IID_IPictureObject, static_cast<IPictureObject*>(this)}};
     return platform::queryFromTable(iid, out, table);
-}
-
-uint32_t CPictureObject::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CPictureObject::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CPictureObject::SetClientSite(IOleClientSite* site) {
@@ -141,8 +334,8 @@ HRESULT CPictureObject::GetClientSite(IOleClientSite** out) {
 
 HRESULT CPictureObject::GetSize(int32_t* width, int32_t* height) {
     QSize s;
-    if (m_movie)
-        s = m_movie->currentImage().size();
+    if (m_animation)
+        s = m_animation->currentImage().size();
     else
         s = m_still.size();
     if (width != nullptr)
@@ -159,7 +352,7 @@ int32_t CPictureObject::GetFrameCount() {
 void CPictureObject::Draw(QPainter* painter, const QRectF* rect) {
     if (painter == nullptr || rect == nullptr)
         return;
-    const QImage image = m_movie ? m_movie->currentImage() : m_still;
+    const QImage image = m_animation ? m_animation->currentImage() : m_still;
     if (!image.isNull())
         painter->drawImage(*rect, image);
 }
@@ -176,74 +369,103 @@ HRESULT CPictureObject::Describe(IOutString* out) {
 }
 
 void CPictureObject::Unload() {
-    m_movie.reset();
-    m_buffer.reset();
+    g_livePixels -= m_cost;
+    m_cost = 0;
+    if (m_animation) {
+        m_animation->remove(this);
+        m_animation.reset();
+    }
     m_still = QImage();
-    m_data.clear();
     m_frames = 0;
     m_format.clear();
     m_name.clear();
 }
 
 HRESULT CPictureObject::LoadFile(const char* path) {
+    return LoadFileWithin(path, kPictureMaxPixels * 2);
+}
+
+int64_t CPictureObject::GetCost() {
+    return m_cost;
+}
+
+HRESULT CPictureObject::LoadFileWithin(const char* path, int64_t maxPixels) {
     Unload();
     if (path == nullptr || *path == '\0')
         return E_POINTER;
     const QString file = platform::fromGbk(std::string_view(path));
     const QFileInfo info(file);
+    const QString name = info.dir().dirName() + QLatin1Char('/') + info.fileName();
+    // Pixels are admitted before they are decoded: within what the caller and the process allow.
+    const auto admit = [&](int64_t pixels) {
+        if (pixels > maxPixels || g_livePixels.load() + pixels > kProcessPixels)
+            return false;
+        m_cost = pixels;
+        g_livePixels += pixels;
+        return true;
+    };
     // A conversation shows the same face many times: still pictures already read are shared.
     const QString key = file + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
                         QString::number(info.lastModified().toMSecsSinceEpoch());
-    static QHash<QString, QImage> stills;
-    if (auto it = stills.constFind(key); it != stills.constEnd()) {
+    SharedStills& stills = sharedStills();
+    if (auto it = stills.images.constFind(key); it != stills.images.constEnd()) {
+        if (!admit(int64_t(it->width()) * it->height()))
+            return E_OUTOFMEMORY;
         m_still = *it;
         m_frames = 1;
-        m_format = QString::fromLatin1(it->text(QStringLiteral("lexora-format")).toLatin1());
-        m_name = info.dir().dirName() + QLatin1Char('/') + info.fileName();
+        m_format = it->text(QStringLiteral("lexora-format"));
+        m_name = name;
+        return S_OK;
+    }
+    // So are animations: every copy shows the same running animation.
+    if (std::shared_ptr<SharedAnimation> running = SharedAnimation::find(key)) {
+        if (!admit(running->pixels()))
+            return E_OUTOFMEMORY;
+        m_animation = std::move(running);
+        m_animation->add(this);
+        m_frames = m_animation->frames();
+        m_format = QStringLiteral("gif");
+        m_name = name;
         return S_OK;
     }
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxFileBytes)
         return E_FAIL;
     QByteArray data = in.readAll();
-    QString format;
-    QSize size;
-    int32_t frames = 0;
-    if (!CheckPicture(data, &format, &size, &frames))
+    PictureFacts facts;
+    if (!CheckPicture(data, &facts))
         return E_FAIL;
+    if (!admit(facts.pixels))
+        return E_OUTOFMEMORY;
 
-    if (frames > 1) {
-        m_data = std::move(data);
-        m_buffer = std::make_unique<QBuffer>(&m_data);
-        m_buffer->open(QIODevice::ReadOnly);
-        m_movie = std::make_unique<QMovie>(m_buffer.get(), QByteArray("gif"));
-        m_movie->setCacheMode(QMovie::CacheNone);
-        if (!m_movie->isValid()) {
+    if (facts.frames > 1) {
+        m_animation = SharedAnimation::make(key, std::move(data), facts);
+        if (!m_animation) {
             Unload();
             return E_FAIL;
         }
-        QObject::connect(m_movie.get(), &QMovie::frameChanged, m_movie.get(), [this](int) {
-            if (m_site != nullptr)
-                m_site->OnViewChange();
-        });
-        m_movie->start();
+        m_animation->add(this);
     } else {
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setDecideFormatFromContent(true);
-        if (!reader.read(&m_still) || m_still.isNull()) {
+        if (!reader.read(&m_still) || m_still.isNull() || !withinLimits(m_still.size())) {
             Unload();
             return E_FAIL;
         }
-        m_still.setText(QStringLiteral("lexora-format"), format);
-        if (stills.size() >= kSharedStills)
-            stills.clear();
-        stills.insert(key, m_still);
+        m_still.setText(QStringLiteral("lexora-format"), facts.format);
+        const qsizetype bytes = m_still.sizeInBytes();
+        if (bytes <= kSharedStillBytes) {
+            if (stills.bytes + bytes > kSharedStillBytes)
+                stills.clear();
+            stills.images.insert(key, m_still);
+            stills.bytes += bytes;
+        }
     }
-    m_frames = frames;
-    m_format = format;
-    m_name = info.dir().dirName() + QLatin1Char('/') + info.fileName();
+    m_frames = facts.frames;
+    m_format = facts.format;
+    m_name = name;
     return S_OK;
 }
 

@@ -8,22 +8,21 @@
 
 #include <memory>
 
-class QBuffer;
-class QMovie;
 
 namespace pictobj {
 
+class SharedAnimation;
+
 // One picture in a rich edit: a still image, or a GIF animation that runs on the GUI thread's
-// event loop and tells its client site about each new frame.
-class CPictureObject final : public IOleObject, public IPictureObject {
+// event loop (shared by the objects that show the same file) and tells its client site about each
+// new frame.
+class CPictureObject final : public platform::RefCounted<IOleObject, IPictureObject> {
 public:
     CPictureObject();
     CPictureObject(const CPictureObject&) = delete;
     CPictureObject& operator=(const CPictureObject&) = delete;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // IOleObject
     HRESULT SetClientSite(IOleClientSite* site) override;
@@ -35,24 +34,35 @@ public:
     void Draw(QPainter* painter, const QRectF* rect) override;
     HRESULT Describe(IOutString* out) override;
     HRESULT LoadFile(const char* path) override;
+    HRESULT LoadFileWithin(const char* path, int64_t maxPixels) override;
+    int64_t GetCost() override;
+
+    // The animation it shows moved on to another frame.
+    void FrameChanged();
 
 private:
-    ~CPictureObject();
+    ~CPictureObject() override;
     void Unload();
 
-    platform::RefCount m_refs;
     IOleClientSite* m_site = nullptr;
     QImage m_still;
-    QByteArray m_data;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QMovie> m_movie;
+    std::shared_ptr<SharedAnimation> m_animation;
     QString m_format;
     QString m_name;
     int32_t m_frames = 0;
+    int64_t m_cost = 0; // decoded pixels admitted for this object
 };
 
-// Checks picture bytes before anything is decoded: the format (gif, jpeg or bmp, by content),
-// the size, and for JPEG that the data is complete. Gives the format name and the frame count.
-bool CheckPicture(const QByteArray& data, QString* format, QSize* size, int32_t* frames);
+struct PictureFacts {
+    QString format; // "gif", "jpeg" or "bmp"
+    QSize size;     // of what is drawn
+    int32_t frames = 0;
+    int64_t pixels = 0; // what showing it takes decoded
+};
+
+// Checks picture bytes before anything is decoded: the format (by content), the sizes of the
+// picture and of every GIF frame, and for JPEG that the data is complete and has few scans. A GIF's
+// logical screen is cut in `data` to what its frames cover.
+bool CheckPicture(QByteArray& data, PictureFacts* facts);
 
 } // namespace pictobj

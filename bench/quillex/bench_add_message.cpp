@@ -1,11 +1,16 @@
 // Writing peer messages into the real message view, offscreen: messages per second for typical
-// chat markup, and the memory the view holds after many messages (its history keeps 50).
+// chat markup, and the memory the view holds after many messages (its history keeps 50). Qt's own
+// cost for the same messages is measured in the same run (their text without markup, appended to a
+// plain text edit of the same size with one cursor), so that the ratio holds on any machine.
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
 #include "tests/quillex/core/fake_host.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -51,6 +56,37 @@ void addMessages(IMessageWriter* writer, int count, int offset = 0) {
     }
 }
 
+// Seconds Qt takes for `count` of the typical messages: their text without tags, each a paragraph
+// appended with one cursor to a read-only text edit of the conversation's size, laid out and drawn
+// between two messages as the view is.
+double qtSeconds(int count) {
+    QWidget window;
+    window.resize(520, 460);
+    QTextEdit edit(&window);
+    edit.setGeometry(0, 0, 520, 380);
+    edit.setReadOnly(true);
+    edit.setUndoRedoEnabled(false);
+    window.show();
+    const QRegularExpression tags(QStringLiteral("\\[[^\\]]*\\]"));
+    std::vector<QString> plain;
+    for (const std::string& m : kMessages)
+        plain.push_back(QString::fromUtf8(m).remove(tags));
+    QTextCursor cursor(edit.document());
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(plain[size_t(i) % plain.size()]);
+            cursor.insertBlock();
+            QApplication::processEvents();
+        }
+    };
+    add(100);
+    const auto start = std::chrono::steady_clock::now();
+    add(count);
+    QApplication::processEvents();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +116,9 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("add_message messages=%d seconds=%.3f messages_per_s=%.0f\n", kTimed, seconds, kTimed / seconds);
+    const double qt = qtSeconds(kTimed);
+    std::printf("add_message_qt messages=%d seconds=%.3f messages_per_s=%.0f component_to_qt=%.2f\n", kTimed, qt,
+                kTimed / qt, seconds / qt);
 
     const long rssAt1000 = rssKb();
     // The number of messages for the memory figure may be given as the first argument.

@@ -3,13 +3,20 @@
 // messages. The cost of one message must grow with its size, not with its square.
 // BENCH_KIND=<kind> runs one kind, BENCH_SCALE=n makes both messages n times larger,
 // BENCH_NO_HISTORY=1 leaves out the full-history figures and BENCH_PICTURES=1 shows the pictures.
+// The "pictures" kind names thousands of distinct pictures on a server that never answers: the time
+// to add them, and the descriptors, memory and processor time while they are pending.
 
 #include "quillex/core/kestro_core.h"
 #include "quillex/core/message_view.h"
 #include "tests/quillex/core/fake_host.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -23,6 +30,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr size_t kPacketBytes = 65535;
@@ -34,6 +47,45 @@ long rssKb() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A server on loopback that takes connections and never answers: its port.
+int silentServer() {
+    static int port = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4096) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::exit(1);
+        return int(ntohs(address.sin_port));
+    }();
+    return port;
+}
+
+// The user folder of every view: its cache holds one picture, "C.gif", for the memory figures.
+const std::string& userFolder() {
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        const QString cache = dir.path() + QStringLiteral("/FileCache/10001");
+        QDir().mkpath(cache);
+        QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/face/14.gif"), cache + "/C.gif");
+        return dir.path().toStdString();
+    }();
+    return path;
 }
 
 // A message of `count` pieces; the kinds are sized so that their count fills about one packet.
@@ -58,6 +110,9 @@ const std::vector<Kind>& kinds() {
         {"chinese", 32000, [](size_t) { return std::string("\xd6\xd0"); }}, // 中
         {"brackets", 64000, [](size_t) { return std::string("["); }},
         {"short_lines", 21000, [](size_t) { return std::string("ab\n"); }},
+        // Distinct pictures on the silent server: each one a download that stays pending.
+        {"pictures", 2800,
+         [](size_t i) { return "[ImgSrc==P" + std::to_string(i) + "~" + std::to_string(i) + ".gif]"; }},
     };
     return all;
 }
@@ -77,6 +132,7 @@ struct View {
 
     View() {
         host.record = false;
+        host.userFolder = userFolder();
         // BENCH_PICTURES=1: faces and icons come from the picture library and pictures beside the
         // program (a release build puts both there); otherwise they are left out.
         if (qEnvironmentVariableIntValue("BENCH_PICTURES") == 1)
@@ -96,6 +152,9 @@ struct View {
         const auto edits = host.window->findChildren<QTextEdit*>();
         for (QTextEdit* edit : edits)
             edit->setGeometry(0, 0, 520, 380);
+        // Files and pictures are fetched from the silent server.
+        const std::string server = "[FileSrc==S~1.txt ip=16777343 port=" + std::to_string(silentServer()) + "]";
+        writer->AddMessage(server.c_str(), int32_t(server.size()), 0xFF0000, 0);
         for (int i = 0; i < 1000; ++i) {
             const char* hello = "hello, are you there?";
             writer->AddMessage(hello, int32_t(std::strlen(hello)), 0xFF0000, 0);
@@ -172,6 +231,58 @@ int main(int argc, char** argv) {
         }
         std::printf("clear_links kind=embed_links links=2500 ms=%.1f links_2x=5000 ms_2x=%.1f growth=%.2f\n", ms[0],
                     ms[1], ms[1] / ms[0]);
+        std::fflush(stdout);
+    }
+
+    // While a packet of distinct pictures is pending on a server that never answers: descriptors,
+    // memory and processor time over three seconds, against the view before the message.
+    if (only.isEmpty() || only == "pictures") {
+        View v;
+        const Kind& pictures = *std::find_if(kinds().begin(), kinds().end(),
+                                             [](const Kind& k) { return std::string_view(k.name) == "pictures"; });
+        std::string message = makeMessage(pictures, pictures.count);
+        if (message.size() > kPacketBytes)
+            message.resize(kPacketBytes);
+        QApplication::processEvents();
+        const int fdsBefore = openDescriptors();
+        const long rssBefore = rssKb();
+        v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
+        QApplication::processEvents();
+        const double cpuStart = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        int mostFds = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+            QEventLoop idle; // sleeps between events, as the host's loop does
+            QTimer::singleShot(50, &idle, &QEventLoop::quit);
+            idle.exec();
+            mostFds = std::max(mostFds, openDescriptors());
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("add_message_pending kind=pictures pictures=%zu fds_before=%d fds_most=%d rss_kb_before=%ld "
+                    "rss_kb_pending=%ld cpu_percent=%.1f\n",
+                    pictures.count, fdsBefore, mostFds, rssBefore, rssKb(), 100.0 * (cpuSeconds() - cpuStart) / wall);
+        std::fflush(stdout);
+    }
+
+    // Memory with objects: messages of faces and a cached picture (BENCH_PICTURES=1), the history
+    // cut again and again; after 10,000 messages the view should hold what it held after 1,000.
+    if (only.isEmpty() && qEnvironmentVariableIntValue("BENCH_PICTURES") == 1) {
+        View v;
+        std::string message;
+        for (int i = 0; i < 10; ++i)
+            message += "[face]14[/face][ImgSrc=C~1.gif]";
+        const int count = argc > 1 ? std::max(2000, std::atoi(argv[1])) : 10000;
+        long at1000 = 0;
+        for (int i = 1; i <= count; ++i) {
+            v.writer->AddMessage(message.c_str(), int32_t(message.size()), 0xFF0000, 0);
+            QApplication::processEvents();
+            if (i == 1000)
+                at1000 = rssKb();
+        }
+        const long atEnd = rssKb();
+        std::printf("add_message_memory_objects messages=%d objects_per_message=20 rss_kb=%ld rss_kb_at_1000=%ld "
+                    "ratio=%.2f\n",
+                    count, atEnd, at1000, double(atEnd) / double(at1000));
         std::fflush(stdout);
     }
 

@@ -87,6 +87,28 @@ private:
     std::atomic<uint32_t> count_;
 };
 
+// The reference counting of an object that implements the interfaces: AddRef, and Release, which
+// deletes the object when the last reference goes. `start` is the count it is made with (1: its
+// maker holds the first reference).
+template <class... Interfaces>
+class RefCounted : public Interfaces... {
+public:
+    uint32_t AddRef() override { return m_refs.increment(); }
+    uint32_t Release() override {
+        const uint32_t left = m_refs.decrement();
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    explicit RefCounted(uint32_t start = 0) : m_refs(start) {}
+    virtual ~RefCounted() = default;
+
+private:
+    RefCount m_refs;
+};
+
 // The caller's side of IOutString.
 class OutString final : public IOutString {
 public:

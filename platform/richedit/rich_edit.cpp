@@ -1,4 +1,5 @@
 #include "platform/richedit/rich_edit.h"
+#include "platform/richedit/rich_edit_objects.h"
 
 #include "platform/gbk/gbk.h"
 
@@ -16,19 +17,18 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace platform {
 
 namespace {
 
-constexpr int kObjectType = QTextFormat::UserObject + 1;
 constexpr int kPropLink = QTextFormat::UserProperty + 1;
 constexpr int kPropCharSet = QTextFormat::UserProperty + 2;
 constexpr int kPropHeight = QTextFormat::UserProperty + 3;
 constexpr int kPropAutoColor = QTextFormat::UserProperty + 4;
 constexpr int kPropColor = QTextFormat::UserProperty + 5;
 constexpr int kPropOffset = QTextFormat::UserProperty + 6;
-constexpr int kPropObjectId = QTextFormat::UserProperty + 7;
 constexpr int kPropFace = QTextFormat::UserProperty + 8;
 constexpr int kPropUnderline = QTextFormat::UserProperty + 9;
 constexpr int kPropIndent = QTextFormat::UserProperty + 10;
@@ -151,73 +151,6 @@ std::vector<Piece> piecesOf(const QTextDocument* doc, std::vector<CharRange> ran
 }
 
 } // namespace
-
-namespace detail {
-
-// Draws the objects of one control; the document asks it for sizes and pictures.
-class ObjectHandler : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    using Lookup = std::function<const ObjectInfo*(int id)>;
-    ObjectHandler(QWidget* widget, Lookup lookup) : m_widget(widget), m_lookup(std::move(lookup)) {}
-
-    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
-        const ObjectInfo* info = m_lookup(format.property(kPropObjectId).toInt());
-        if (info == nullptr)
-            return QSizeF(0, 0);
-        if (info->extentX != 0 || info->extentY != 0) {
-            const double dx = m_widget->logicalDpiX(), dy = m_widget->logicalDpiY();
-            return QSizeF(info->extentX * dx / 2540.0, info->extentY * dy / 2540.0);
-        }
-        return info->object ? QSizeF(info->object->sizePixels()) : QSizeF(0, 0);
-    }
-
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
-        const ObjectInfo* info = m_lookup(format.property(kPropObjectId).toInt());
-        if (info != nullptr && info->object)
-            info->object->paint(*painter, rect);
-    }
-
-private:
-    QWidget* m_widget;
-    Lookup m_lookup;
-};
-
-} // namespace detail
-
-// Objects live here by id; the document holds one object character that names the id.
-struct RichEdit::Objects {
-    explicit Objects(RichEdit* edit) : edit(edit), handler(edit, [this](int id) { return find(id); }) {}
-
-    const ObjectInfo* find(int id) const {
-        auto it = byId.find(id);
-        return it == byId.end() ? nullptr : &it->second;
-    }
-
-    // Drops the objects whose character has left the document.
-    void sweep() {
-        std::map<int, ObjectInfo> live;
-        QTextDocument* doc = edit->document();
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat f = it.fragment().charFormat();
-                if (f.objectType() != kObjectType)
-                    continue;
-                auto found = byId.find(f.property(kPropObjectId).toInt());
-                if (found != byId.end())
-                    live.insert(*found);
-            }
-        byId.swap(live);
-        sweepAt = std::max<size_t>(64, byId.size() * 2);
-    }
-
-    RichEdit* edit;
-    std::map<int, ObjectInfo> byId;
-    int nextId = 0;
-    size_t sweepAt = 64;
-    detail::ObjectHandler handler;
-};
 
 RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent), m_objects(std::make_unique<Objects>(this)) {
     setAcceptRichText(false);
@@ -418,6 +351,8 @@ void RichEdit::replaceSelection(const QString& text, bool canUndo) {
         }
     }
     c.beginEditBlock();
+    if (c.hasSelection())
+        m_objects->dropIn(c.selectionStart(), c.selectionEnd());
     c.removeSelectedText();
     const int32_t at = int32_t(c.position());
     c.insertText(inserted, format);
@@ -522,17 +457,6 @@ int64_t RichEdit::streamInText(const std::function<int64_t(char*, int64_t)>& rea
         setSelection(0, -1);
     replaceSelection(fromGbk(bytes), true);
     return int64_t(bytes.size());
-}
-
-int32_t RichEdit::objectIdAt(int32_t cp) const {
-    if (cp < 0 || cp >= textLength() || document()->characterAt(cp) != QChar::ObjectReplacementCharacter)
-        return -1;
-    QTextCursor c(const_cast<QTextDocument*>(document()));
-    c.setPosition(cp + 1);
-    const QTextCharFormat f = c.charFormat();
-    if (f.objectType() != kObjectType)
-        return -1;
-    return f.property(kPropObjectId).toInt();
 }
 
 uint32_t RichEdit::selectionType() const {
@@ -765,73 +689,6 @@ QPoint RichEdit::posFromChar(int32_t cp) const {
     QTextCursor c(const_cast<QTextDocument*>(document()));
     c.setPosition(std::clamp(cp, 0, textLength()));
     return cursorRect(c).topLeft();
-}
-
-bool RichEdit::insertObject(const ObjectInfo& info) {
-    Objects& objects = *m_objects;
-    if (objects.byId.size() >= objects.sweepAt)
-        objects.sweep();
-    QTextCursor c = caret();
-    QTextCharFormat format =
-        (m_hasInsertFormat && !c.hasSelection() && c.position() == m_insertFormatPos) ? m_insertFormat : c.charFormat();
-    {
-        const double dpiY = logicalDpiY();
-        const double height = (info.extentX != 0 || info.extentY != 0)
-                                  ? info.extentY * dpiY / 2540.0
-                                  : (info.object ? info.object->sizePixels().height() : 0);
-        if (!admitHeight(std::max(0.0, height) + heightOfText(QString(), format)))
-            return false;
-    }
-    const int id = ++objects.nextId;
-    ObjectInfo stored = info;
-    stored.cp = -1;
-    objects.byId.emplace(id, std::move(stored));
-    format.setObjectType(kObjectType);
-    format.setProperty(kPropObjectId, id);
-    const bool append = !c.hasSelection() && c.position() == textLength();
-    const bool removes = c.hasSelection();
-    c.beginEditBlock();
-    c.removeSelectedText();
-    const int32_t at = int32_t(c.position());
-    c.insertText(QString(QChar::ObjectReplacementCharacter), format);
-    c.endEditBlock();
-    noteText(at, QString(QChar::ObjectReplacementCharacter), append, removes);
-    m_hasInsertFormat = false;
-    setCursorKeepingScroll(c);
-    return true;
-}
-
-bool RichEdit::objectAt(int32_t cp, ObjectInfo* info) const {
-    const ObjectInfo* found = m_objects->find(objectIdAt(cp));
-    if (found == nullptr)
-        return false;
-    if (info != nullptr) {
-        *info = *found;
-        info->cp = cp;
-    }
-    return true;
-}
-
-std::vector<ObjectInfo> RichEdit::objects() const {
-    std::vector<ObjectInfo> out;
-    const QTextDocument* doc = document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.charFormat().objectType() != kObjectType)
-                continue;
-            for (int i = 0; i < frag.length(); ++i) {
-                ObjectInfo info;
-                if (objectAt(int32_t(frag.position() + i), &info))
-                    out.push_back(std::move(info));
-            }
-        }
-    return out;
-}
-
-void RichEdit::objectChanged() {
-    if (m_redraw)
-        viewport()->update();
 }
 
 bool RichEdit::verticalScrollInfo(ScrollInfo* info) const {
@@ -1145,4 +1002,3 @@ void RichEdit::insertFromMimeData(const QMimeData* source) {
 
 } // namespace platform
 
-#include "rich_edit.moc"

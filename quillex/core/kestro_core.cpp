@@ -2,6 +2,8 @@
 
 #include "quillex/core/message_view.h"
 #include "quillex/ui/input_box.h"
+#include "netmule/netmule.h"
+#include "platform/winmsg/winmsg.h"
 
 #include <new>
 
@@ -117,6 +119,11 @@ HRESULT CKestroCore::Reserved(void*) {
 HRESULT CKestroCore::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Hold the children while they work: a handler may call Close.
     IMessageView* view = m_view;
+    if (view == nullptr && message == WM_KX_PACKET && wParam != 0) {
+        // Posted before the close: the packet's reference is given back here.
+        reinterpret_cast<INetBuffer*>(wParam)->Release();
+        return S_OK;
+    }
     if (view != nullptr) {
         view->AddRef();
         HRESULT hr = view->ProcessMessage(message, wParam, lParam);

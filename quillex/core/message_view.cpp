@@ -195,8 +195,12 @@ HWND CMessageView::GetWindow() {
 }
 
 HRESULT CMessageView::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (m_closed)
+    if (m_closed) {
+        // A packet posted before the close still carries its reference.
+        if (message == WM_KX_PACKET && wParam != 0)
+            reinterpret_cast<INetBuffer*>(wParam)->Release();
         return S_FALSE;
+    }
     switch (message) {
     case WM_KX_LINK_CLICK:
         return ActivateLink(reinterpret_cast<const CMessageRichEdit::LinkRange*>(lParam)) != 0 ? S_OK : S_FALSE;
@@ -231,6 +235,8 @@ HRESULT CMessageView::ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KX_PACKET: {
         auto* buffer = reinterpret_cast<INetBuffer*>(wParam);
         if (buffer != nullptr) {
+            // Only the file loader posts packets: their text is a file's.
+            quillex::CFileLoader::FileText fileText(m_fileLoader);
             ApplyPacket(buffer, 0);
             buffer->Release();
         }

@@ -12,22 +12,24 @@ namespace quillex {
 
 namespace {
 
+// A reference without an extension names no file of a kind shown here.
 bool acceptedFile(const std::string& extension) {
-    return extension.empty() || extension == "templ" || extension == "txt" || extension == "ini";
+    return extension == "templ" || extension == "txt" || extension == "ini";
 }
 
-// A text packet holds at most 65535 bytes; a longer text is cut on a whole character.
-std::string fitPacket(std::string text) {
-    constexpr size_t kLimit = 0xFFFF;
-    if (text.size() <= kLimit)
-        return text;
+// Cuts a text to at most `limit` bytes on a whole character.
+void cutOnCharacter(std::string& text, size_t limit) {
+    if (text.size() <= limit)
+        return;
     gbk::Boundaries boundaries(text);
-    size_t cut = kLimit;
+    size_t cut = limit;
     while (cut > 0 && !boundaries.isBoundary(cut))
         --cut;
     text.resize(cut);
-    return text;
 }
+
+// A text packet holds at most 65535 bytes.
+constexpr size_t kPacketTextLimit = 0xFFFF;
 
 } // namespace
 
@@ -44,17 +46,6 @@ std::string& CFileLoader::PendingData() {
 HRESULT CFileLoader::QueryInterface(REFIID iid, void** out) {
     const platform::InterfaceEntry table[] = {{&IID_IDownloadSink, this}};
     return platform::queryFromTable(iid, out, table);
-}
-
-uint32_t CFileLoader::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CFileLoader::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CFileLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, IMessageWriter* view) {
@@ -83,9 +74,27 @@ void CFileLoader::Stop() {
     }
 }
 
+CFileLoader::FileText::FileText(CFileLoader* loader) : m_loader(loader) {
+    if (m_loader != nullptr) {
+        m_loader->AddRef();
+        ++m_loader->m_fileTextDepth;
+    }
+}
+
+CFileLoader::FileText::~FileText() {
+    if (m_loader != nullptr) {
+        --m_loader->m_fileTextDepth;
+        m_loader->Release();
+    }
+}
+
 HRESULT CFileLoader::Add(const char* attributes) {
     if (attributes == nullptr)
         return E_POINTER;
+    // A file's text is shown once: the files it names are not fetched, so no file can bring
+    // itself or another back, however they name each other.
+    if (m_fileTextDepth > 0)
+        return S_FALSE;
     std::string cmd = "0";
     std::string filetype = "0";
     std::string reference = attributes;
@@ -122,23 +131,28 @@ HRESULT CFileLoader::Add(const char* attributes) {
 }
 
 HRESULT CFileLoader::ShowFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(SystemPath(path).c_str(), "rbe");
     if (file == nullptr)
         return E_FAIL;
-    std::string content;
-    bool complete = std::fseek(file, 0, SEEK_END) == 0;
-    const long length = complete ? std::ftell(file) : -1;
-    complete = complete && length >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (complete) {
-        content.resize(size_t(length));
-        complete = std::fread(content.data(), 1, content.size(), file) == content.size();
+    // Only what a packet can carry is read, however large the file.
+    std::string text = platform::utf8ToGbk("[接上句]");
+    const size_t marker = text.size();
+    text.resize(kPacketTextLimit + 1);
+    size_t length = marker;
+    while (length < text.size()) {
+        const size_t n = std::fread(text.data() + length, 1, text.size() - length, file);
+        if (n == 0)
+            break;
+        length += n;
     }
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (!complete)
+    if (failed)
         return E_FAIL;
-    if (content.empty())
+    if (length == marker)
         return 1;
-    const std::string text = fitPacket(platform::utf8ToGbk("[接上句]") + content);
+    text.resize(length);
+    cutOnCharacter(text, kPacketTextLimit);
 
     INetBuffer* buffer = nullptr;
     const HRESULT hr = CreateBuffer(&buffer);
@@ -157,13 +171,14 @@ HRESULT CFileLoader::ShowFile(const std::string& path) {
 
 HRESULT CFileLoader::OnComplete(int32_t, const char* localPath) {
     const HRESULT hr = ShowFile(localPath != nullptr ? localPath : "");
+    m_trimmer.Completed(m_server);
     return Failed(hr) ? hr : S_OK;
 }
 
 HRESULT CFileLoader::OnFailure(int32_t, int32_t, const char* reason, const char* localPath) {
     if (m_view == nullptr)
         return S_OK;
-    const std::string text = platform::utf8ToGbk("[接上句]\r\n[color=0xff0000]下载文件出现错误，错误原因:") +
+    const std::string text = platform::utf8ToGbk("[接上句]\r\n[color=ff0000]下载文件出现错误，错误原因:") +
                              std::string(reason != nullptr ? reason : "") + "[/color]";
     m_view->AddMessage(text.c_str(), static_cast<int32_t>(text.size()), 255, 0);
     return S_OK;

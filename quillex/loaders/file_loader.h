@@ -13,7 +13,7 @@ class IMessageWriter;
 
 namespace quillex {
 
-class CFileLoader final : public IDownloadSink {
+class CFileLoader final : public platform::RefCounted<IDownloadSink> {
 public:
     CFileLoader() = default;
     CFileLoader(const CFileLoader&) = delete;
@@ -29,23 +29,36 @@ public:
     HRESULT Add(const char* attributes);
     // Forgets the view and the rich edit and lets the download object go.
     void Stop();
-    // Posts the file's text to the host window as a text packet; 1 for an empty file.
+    // Posts the file's text to the host window as a text packet; 1 for an empty file. Only the
+    // first 64 KB of a file are read and shown, cut on a whole character.
     HRESULT ShowFile(const std::string& path);
 
+    // While one lives, the text being shown is a file's own: file references in it (S_FALSE from
+    // Add) fetch and show nothing. The view holds one while it applies a packet posted by ShowFile.
+    class FileText {
+    public:
+        explicit FileText(CFileLoader* loader);
+        ~FileText();
+        FileText(const FileText&) = delete;
+        FileText& operator=(const FileText&) = delete;
+
+    private:
+        CFileLoader* m_loader;
+    };
+
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     HRESULT OnComplete(int32_t cookie, const char* localPath) override;
     HRESULT OnFailure(int32_t cookie, int32_t status, const char* reason, const char* localPath) override;
 
 private:
-    ~CFileLoader();
+    ~CFileLoader() override;
 
-    platform::RefCount m_refs;
     LoaderServer m_server;
     CMessageRichEdit* m_richEdit = nullptr;
     IHttpDownload* m_download = nullptr;
     IMessageWriter* m_view = nullptr;
+    int m_fileTextDepth = 0;
+    CacheTrimmer m_trimmer;
 };
 
 } // namespace quillex

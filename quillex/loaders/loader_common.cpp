@@ -2,8 +2,16 @@
 
 #include "quillex/markup/gbk_text.h"
 
-#include <cctype>
+#include "platform/gbk/gbk.h"
+
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <vector>
 
 namespace quillex {
 
@@ -60,9 +68,13 @@ void LoaderServer::Set(const char* address, int32_t port, const void* blobBytes,
 
 std::string LoaderServer::PeerFolder() const {
     const std::string cache = cacheRoot + "/FileCache";
-    mkdir(cache.c_str(), 0755);
     const std::string folder = cache + "/" + std::to_string(peerUin);
-    mkdir(folder.c_str(), 0755);
+    // Made once per folder, not once per picture of a message.
+    if (folder != madeFolder) {
+        mkdir(SystemPath(cache).c_str(), 0755);
+        mkdir(SystemPath(folder).c_str(), 0755);
+        madeFolder = folder;
+    }
     return folder;
 }
 
@@ -79,9 +91,67 @@ std::string LoaderServer::RequestAddress(const FileReference& ref, const std::st
     return address;
 }
 
+std::string SystemPath(const std::string& path) {
+    return platform::gbkToUtf8(path);
+}
+
 bool HasContent(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return stat(SystemPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return std::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+}
+
+uint64_t TrimFolder(const std::string& folder, uint64_t limit, const std::string& keep) {
+    struct Entry {
+        std::string path; // UTF-8
+        uint64_t bytes = 0;
+        struct timespec modified {};
+    };
+    const std::string system = SystemPath(folder);
+    const std::string kept = keep.empty() ? std::string() : SystemPath(keep);
+    std::vector<Entry> entries;
+    uint64_t total = 0;
+    DIR* dir = opendir(system.c_str());
+    if (dir == nullptr)
+        return 0;
+    while (const dirent* d = readdir(dir)) {
+        Entry e;
+        e.path = system + "/" + d->d_name;
+        struct stat st {};
+        if (lstat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        e.bytes = uint64_t(st.st_size);
+        e.modified = st.st_mtim;
+        total += e.bytes;
+        entries.push_back(std::move(e));
+    }
+    closedir(dir);
+    if (total <= limit)
+        return total;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec < b.modified.tv_sec
+                                                      : a.modified.tv_nsec < b.modified.tv_nsec;
+    });
+    for (const Entry& e : entries) {
+        if (total <= limit)
+            break;
+        // A download still running owns its ".part" file.
+        if (e.path == kept || (e.path.size() > 5 && e.path.compare(e.path.size() - 5, 5, ".part") == 0))
+            continue;
+        if (unlink(e.path.c_str()) == 0)
+            total -= e.bytes;
+    }
+    return total;
+}
+
+void CacheTrimmer::Completed(const LoaderServer& server) {
+    if (++m_completed < kCompletedPerTrim || server.cacheRoot.empty())
+        return;
+    m_completed = 0;
+    TrimFolder(server.PeerFolder(), kPeerFolderBytes);
 }
 
 } // namespace quillex

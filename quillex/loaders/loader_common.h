@@ -39,12 +39,35 @@ struct LoaderServer {
     void Set(const char* address, int32_t port, const void* blob, uint32_t blobLength, const char* dataString);
     // root/FileCache/uin, both created when missing.
     std::string PeerFolder() const;
+    mutable std::string madeFolder; // the last folder PeerFolder made
     // The request for a file; `pending` (the "data=" tail of the tag) is used and emptied.
     std::string RequestAddress(const FileReference& ref, const std::string& cmd, const std::string& filetype,
                                std::string& pending) const;
 };
 
+// Paths here are in the system code page, as the host gives its folders; the file system takes
+// UTF-8. Every call into it goes through these.
+std::string SystemPath(const std::string& path);
 // A file that exists and has at least one byte.
 bool HasContent(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+// What one partner's files may take in their cache folder; beyond it the oldest files go.
+inline constexpr uint64_t kPeerFolderBytes = 64ull * 1024 * 1024;
+// Removes the oldest files of the folder (by modification time) until the rest fit in `limit`;
+// `keep` (a full path) is never removed. Gives the number of bytes left.
+uint64_t TrimFolder(const std::string& folder, uint64_t limit, const std::string& keep = std::string());
+
+// Keeps a loader's peer folder within kPeerFolderBytes. Looking at the folder after every download
+// would cost more than the downloads: it is looked at every few dozen, so the folder passes its size
+// by at most that many files.
+class CacheTrimmer {
+public:
+    void Completed(const LoaderServer& server);
+
+private:
+    static constexpr int kCompletedPerTrim = 32;
+    int m_completed = 0;
+};
 
 } // namespace quillex

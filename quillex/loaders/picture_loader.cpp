@@ -38,23 +38,13 @@ HRESULT CPictureLoader::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CPictureLoader::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CPictureLoader::Release() {
-    const uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CPictureLoader::Init(CMessageRichEdit* richEdit, uint32_t peerUin, CEmbeddedWindows* windows) {
     if (richEdit == nullptr || peerUin == 0)
         return E_FAIL;
     m_richEdit = richEdit;
     m_server.peerUin = peerUin;
     m_windows = windows;
+    m_pending.clear();
     if (m_download != nullptr) {
         m_download->Release();
         m_download = nullptr;
@@ -68,6 +58,7 @@ void CPictureLoader::SetServer(const char* address, int32_t port, const void* bl
 }
 
 void CPictureLoader::Stop() {
+    m_pending.clear();
     m_richEdit = nullptr;
     m_windows = nullptr;
     if (m_download != nullptr) {
@@ -75,20 +66,6 @@ void CPictureLoader::Stop() {
         m_download->Release();
         m_download = nullptr;
     }
-}
-
-bool CPictureLoader::DownloadPending(const std::string& cachePath) const {
-    platform::RichEdit* control = m_richEdit->Control();
-    const auto& elements = m_richEdit->Elements();
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-        const ElementRecord* e = it->get();
-        if (e->kind != ElementRecord::Downloading || e->position < 0 || e->path != cachePath)
-            continue;
-        platform::ObjectInfo info;
-        if (control != nullptr && control->objectAt(e->position, &info) && info.user == reinterpret_cast<uintptr_t>(e))
-            return true;
-    }
-    return false;
 }
 
 HRESULT CPictureLoader::Add(const char* attributes) {
@@ -140,7 +117,9 @@ HRESULT CPictureLoader::Add(const char* attributes) {
         return hr;
     }
     HRESULT hr = E_FAIL;
-    if (!DownloadPending(cachePath)) {
+    // A picture already on its way is fetched once: its outcome replaces every sending picture of
+    // the path.
+    if (m_pending.find(cachePath) == m_pending.end()) {
         const std::string address = m_server.RequestAddress(ref, cmd, filetype, PendingData());
         int32_t cookie = 0;
         hr = m_download != nullptr ? m_download->Start(address.c_str(), cachePath.c_str(), this, &cookie) : E_FAIL;
@@ -148,12 +127,14 @@ HRESULT CPictureLoader::Add(const char* attributes) {
             m_richEdit->InsertNotFoundPicture();
             return hr;
         }
+        m_pending.insert(cachePath);
     }
     m_richEdit->InsertSendingPicture(cachePath, descriptor);
     return hr;
 }
 
 HRESULT CPictureLoader::OnComplete(int32_t, const char* localPath) {
+    m_trimmer.Completed(m_server);
     Queue(localPath, true);
     return S_OK;
 }
@@ -164,6 +145,7 @@ HRESULT CPictureLoader::OnFailure(int32_t, int32_t, const char*, const char* loc
 }
 
 void CPictureLoader::Queue(const char* path, bool success) {
+    m_pending.erase(path != nullptr ? path : "");
     if (m_richEdit == nullptr)
         return;
     m_outcomes[path != nullptr ? path : ""] = success;
@@ -215,9 +197,7 @@ void CPictureLoader::Refresh(const std::unordered_map<std::string, bool>& reques
         if (outcome->second) {
             if (Failed(ShowCached(position, e->path, e->descriptor))) {
                 // Nothing took the sending picture's place: what follows moved back by one.
-                for (auto& other : elements)
-                    if (other->position > position)
-                        --other->position;
+                m_richEdit->MovePositions(position, -1);
                 continue;
             }
             e->kind = ElementRecord::Shown;
@@ -263,7 +243,11 @@ HRESULT CPictureLoader::ShowCached(int32_t position, const std::string& path, co
     m_richEdit->Elements().push_back(std::move(owned));
     if (m_richEdit->InsertPicture(path, record) != 0)
         return S_OK;
-    std::rename(path.c_str(), (path + ".bak").c_str());
+    // A picture refused for what it would cost stays: the file is good.
+    if (m_richEdit->OverBudget())
+        return E_FAIL;
+    // One ".bak" per name: a later failure of the same picture replaces it.
+    RenameFile(path, path + ".bak");
     return E_FAIL;
 }
 

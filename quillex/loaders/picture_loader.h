@@ -8,13 +8,14 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class CMessageRichEdit;
 class CEmbeddedWindows;
 
 namespace quillex {
 
-class CPictureLoader final : public IDownloadSink {
+class CPictureLoader final : public platform::RefCounted<IDownloadSink> {
 public:
     CPictureLoader() = default;
     CPictureLoader(const CPictureLoader&) = delete;
@@ -45,22 +46,21 @@ public:
 
     // IUnknown, download sink
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
     HRESULT OnComplete(int32_t cookie, const char* localPath) override;
     HRESULT OnFailure(int32_t cookie, int32_t status, const char* reason, const char* localPath) override;
 
 private:
-    ~CPictureLoader();
-    bool DownloadPending(const std::string& cachePath) const;
+    ~CPictureLoader() override;
     // Notifications are gathered and applied together on the next turn of the event loop: a
     // message with thousands of pictures is then laid out once per turn, not once per picture.
     void Queue(const char* path, bool success);
 
+    CacheTrimmer m_trimmer;
+
     std::unordered_map<std::string, bool> m_outcomes;
+    std::unordered_set<std::string> m_pending; // cache paths of the downloads not reported yet
     bool m_flushScheduled = false;
 
-    platform::RefCount m_refs;
     LoaderServer m_server;
     CMessageRichEdit* m_richEdit = nullptr;
     IHttpDownload* m_download = nullptr;

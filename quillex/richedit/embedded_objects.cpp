@@ -13,6 +13,7 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -20,19 +21,12 @@ namespace {
 constexpr uint32_t kDynamicSize = 8; // the object may change its size (animated pictures)
 
 // Tells the control that one of its objects wants to be drawn again.
-class CClientSite final : public IOleClientSite {
+class CClientSite final : public platform::RefCounted<IOleClientSite> {
 public:
     explicit CClientSite(platform::RichEdit* control) : m_control(control) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
         const platform::InterfaceEntry table[] = {{&IID_IOleClientSite, this}};
         return platform::queryFromTable(iid, out, table);
-    }
-    uint32_t AddRef() override { return m_refs.increment(); }
-    uint32_t Release() override {
-        const uint32_t left = m_refs.decrement();
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT OnViewChange() override {
         if (m_control)
@@ -41,18 +35,23 @@ public:
     }
 
 private:
-    ~CClientSite() = default;
-    platform::RefCount m_refs;
+    ~CClientSite() override = default;
     QPointer<platform::RichEdit> m_control;
 };
 
 // What the control draws for an object: the picture object, kept with one reference.
 class CObjectView final : public platform::RichObject {
 public:
-    CObjectView(IPictureObject* picture, QString label) : m_picture(picture), m_label(std::move(label)) {
+    // `pixels` counts the decoded pixels of the conversation's pictures while they are in it.
+    CObjectView(IPictureObject* picture, QString label, std::shared_ptr<int64_t> pixels)
+        : m_picture(picture), m_label(std::move(label)), m_pixels(std::move(pixels)), m_cost(picture->GetCost()) {
         m_picture->AddRef();
+        *m_pixels += m_cost;
     }
-    ~CObjectView() override { m_picture->Release(); }
+    ~CObjectView() override {
+        *m_pixels -= m_cost;
+        m_picture->Release();
+    }
     CObjectView(const CObjectView&) = delete;
     CObjectView& operator=(const CObjectView&) = delete;
 
@@ -71,15 +70,46 @@ public:
 private:
     IPictureObject* m_picture;
     QString m_label;
+    std::shared_ptr<int64_t> m_pixels;
+    int64_t m_cost;
+};
+
+// A frame with a text in it, drawn by the control itself.
+class CFrameView final : public platform::RichObject {
+public:
+    CFrameView(QSize size, QString text) : m_size(size), m_text(std::move(text)) {}
+    QSize sizePixels() const override { return m_size; }
+    void paint(QPainter& painter, const QRectF& rect) override {
+        painter.save();
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.drawText(rect.adjusted(4, 4, -4, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, m_text);
+        painter.restore();
+    }
+    QString describe() const override { return QStringLiteral("frame %1x%2 %3").arg(m_size.width()).arg(m_size.height()).arg(m_text); }
+
+private:
+    QSize m_size;
+    QString m_text;
 };
 
 // The picture library stays loaded once loaded: its objects may live as long as the process.
+// Never destroyed: pictures made by the library may be released during the process's exit.
+std::mutex g_librariesLock;
+auto* const g_libraries = new std::map<std::string, std::unique_ptr<platform::Library>>();
+
+bool LibraryLoaded(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(g_librariesLock);
+    auto it = g_libraries->find(platform::gbkToUtf8(folder) + "/libpictobj.so");
+    return it != g_libraries->end() && it->second != nullptr;
+}
+
 DllGetClassObjectFn LibraryExport(const std::string& folder) {
-    static std::mutex lock;
-    // Never destroyed: pictures made by the library may be released during the process's exit.
-    static auto* libraries = new std::map<std::string, std::unique_ptr<platform::Library>>();
-    std::lock_guard<std::mutex> guard(lock);
-    const std::string path = folder + "/libpictobj.so";
+    auto* libraries = g_libraries;
+    std::lock_guard<std::mutex> guard(g_librariesLock);
+    // The host's folder is in the system code page; the file system takes UTF-8.
+    const std::string path = platform::gbkToUtf8(folder) + "/libpictobj.so";
     auto& library = (*libraries)[path];
     if (!library) {
         auto opened = std::make_unique<platform::Library>();
@@ -97,7 +127,7 @@ public:
         char buffer[PATH_MAX];
         if (getcwd(buffer, sizeof buffer) != nullptr)
             m_previous = buffer;
-        if (!folder.empty() && chdir(folder.c_str()) != 0)
+        if (!folder.empty() && chdir(platform::gbkToUtf8(folder).c_str()) != 0)
             errno = 0;
     }
     ~CurrentDirectory() {
@@ -149,10 +179,16 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
                                    uint32_t flags, const QString& label) {
     if (!m_control)
         return 0;
-    CurrentDirectory directory(m_pictureLibraryFolder);
+    // The library's folder is the current directory while the library is loaded; once it is,
+    // insertions leave the directory alone (each change of it walks the path in the kernel, which
+    // a message of thousands of pictures pays thousands of times).
+    std::optional<CurrentDirectory> directory;
+    if (!LibraryLoaded(m_pictureLibraryFolder))
+        directory.emplace(m_pictureLibraryFolder);
     IOleObject* object = nullptr;
     IPictureObject* picture = nullptr;
     int inserted = 0;
+    m_overBudget = false;
     try {
         if (Succeeded(CreatePictureObject(&object)) && object != nullptr &&
             Succeeded(object->QueryInterface(IID_IPictureObject, reinterpret_cast<void**>(&picture))) &&
@@ -162,9 +198,12 @@ int CMessageRichEdit::InsertObject(const std::string& load, uintptr_t user, int3
                 m_site->AddRef();
             }
             object->SetClientSite(static_cast<IOleClientSite*>(m_site));
-            if (load.empty() || Succeeded(picture->LoadFile(load.c_str()))) {
+            const HRESULT loaded =
+                load.empty() ? S_OK : picture->LoadFileWithin(load.c_str(), kConversationPixels - *m_pixels);
+            m_overBudget = loaded == E_OUTOFMEMORY;
+            if (Succeeded(loaded)) {
                 platform::ObjectInfo info;
-                info.object = std::make_shared<CObjectView>(picture, label);
+                info.object = std::make_shared<CObjectView>(picture, label, m_pixels);
                 info.user = user;
                 info.extentX = extentX;
                 info.extentY = extentY;
@@ -187,6 +226,14 @@ int CMessageRichEdit::InsertPicture(const std::string& path, ElementRecord* elem
         return 0;
     const QString label = element != nullptr ? QStringLiteral(" kind=%1").arg(int(element->kind)) : QString();
     return InsertObject(path, reinterpret_cast<uintptr_t>(element), 0, 0, kDynamicSize, label);
+}
+
+int CMessageRichEdit::InsertFramePlaceholder(QSize size, const QString& text) {
+    if (!m_control)
+        return 0;
+    platform::ObjectInfo info;
+    info.object = std::make_shared<CFrameView>(size.expandedTo(QSize(16, 16)), text.left(255));
+    return m_control->insertObject(info) ? 1 : 0;
 }
 
 int CMessageRichEdit::InsertBlankAnchor() {

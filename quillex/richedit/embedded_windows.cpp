@@ -142,11 +142,15 @@ int32_t CEmbeddedWindows::CreateWindowOfType(int32_t type, const WindowRequest& 
     if (control == nullptr)
         return S_OK;
     std::erase_if(m_windows, [](const Made& made) { return made.window.isNull(); });
-    if (m_windows.size() >= kMaxWindows)
-        return S_OK;
     // A peer's sizes are not trusted: no window larger than the screen could show.
     const int w = std::clamp(request.width, 0, kMaxSide);
     const int h = std::clamp(request.height, 0, kMaxSide);
+    if (m_windows.size() >= kMaxWindows) {
+        // No more windows: a frame of the window's size with its address keeps its place.
+        const std::string& what = request.url.empty() ? request.memo : request.url;
+        m_richEdit->InsertFramePlaceholder(QSize(w, h), platform::fromGbk(what));
+        return S_OK;
+    }
     QWidget* parent = control->viewport();
     QWidget* window = nullptr;
     bool web = false;

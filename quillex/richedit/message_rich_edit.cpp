@@ -110,6 +110,9 @@ bool CMessageRichEdit::Create(HWND parent, const QRect& rect) {
     m_control = control;
     control->setGeometry(rect);
     control->setReadOnly(true);
+    // Nothing in a conversation is undone: edits keep no undo steps, and objects cut from the
+    // history go (and stop animating) at once.
+    control->setUndoRedoEnabled(false);
     control->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     control->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     control->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -213,8 +216,32 @@ int32_t CMessageRichEdit::TextLength() const {
 
 void CMessageRichEdit::InsertPlain(const std::string& gbk, const CharFormat& format) {
     m_control->setSelectionCharFormat(format);
-    if (!gbk.empty())
+    if (gbk.empty())
+        return;
+    size_t shown = gbk.size();
+    if (m_bodyOpen) {
+        // A message's lines beyond the first kShownLines are counted, not shown: Qt lays out every
+        // paragraph of the document, and a partner's packet holds twenty thousand of them. A line
+        // break byte is never the second byte of a character.
+        if (m_bodyLines >= kShownLines)
+            shown = 0;
+        for (size_t i = 0; i < gbk.size(); ++i) {
+            const char c = gbk[i];
+            const bool lineBreak = c == '\n' || (c == '\r' && (i + 1 == gbk.size() || gbk[i + 1] != '\n'));
+            if (m_bodyLines < kShownLines) {
+                if (lineBreak && ++m_bodyLines == kShownLines)
+                    shown = i + 1;
+                continue;
+            }
+            if (lineBreak)
+                ++m_foldedLines;
+            m_foldedPartLine = !lineBreak;
+        }
+    }
+    if (shown == gbk.size())
         m_control->replaceSelection(platform::fromGbk(gbk), true);
+    else if (shown > 0)
+        m_control->replaceSelection(platform::fromGbk(std::string_view(gbk).substr(0, shown)), true);
 }
 
 void CMessageRichEdit::InsertSegment(const std::string& gbk) {
@@ -281,10 +308,7 @@ void CMessageRichEdit::InsertAtSelection(const char* text) {
     const std::string bytes = text != nullptr ? text : "";
     const CharRange sel = m_control->selection();
     if (sel.cpMax != -1) {
-        const int32_t delta = positionsOf(platform::fromGbk(bytes)) - (sel.cpMax - sel.cpMin);
-        for (auto& e : m_elements)
-            if (e->position > sel.cpMax)
-                e->position += delta;
+        MovePositions(sel.cpMax, positionsOf(platform::fromGbk(bytes)) - (sel.cpMax - sel.cpMin));
     }
     if (bytes.empty()) {
         m_control->replaceSelection(QString(), false);
@@ -317,11 +341,24 @@ bool CMessageRichEdit::AtBottom() const {
 void CMessageRichEdit::SetBodyIndent() {
     if (!m_control)
         return;
+    m_bodyOpen = true;
+    m_bodyLines = 0;
+    m_foldedLines = 0;
+    m_foldedPartLine = false;
     m_control->setParagraphStartIndent(kBodyIndent);
     m_control->setAutoUrlDetect(false);
 }
 
 void CMessageRichEdit::ResetFormatAtEnd() {
+    const int folded = m_foldedLines + (m_foldedPartLine ? 1 : 0);
+    m_bodyOpen = false;
+    m_foldedLines = 0;
+    m_foldedPartLine = false;
+    if (folded > 0 && m_control) {
+        // One line says what was left out.
+        const std::string note = platform::utf8ToGbk("……还有 " + std::to_string(folded) + " 行未显示\n");
+        AppendText(note.c_str(), m_defaultFormat, 0, 0);
+    }
     ScrollToBottom();
     AppendText("", m_defaultFormat, 0, 0);
 }
@@ -339,6 +376,26 @@ void CMessageRichEdit::FitHistory(double maxHeight) {
     // Cut whole messages from the top while the text is too tall; the newest message always stays.
     while (m_control && m_control->heightBound() > maxHeight && m_messageStarts.size() >= 2)
         CutHistory(1);
+}
+
+void CMessageRichEdit::MovePositions(int32_t after, int32_t delta) {
+    // Nothing lies behind the end of the text: what is appended moves nothing.
+    if (delta == 0 || (m_control && after >= m_control->textLength()))
+        return;
+    const auto move = [after, delta](int32_t& position) {
+        if (position > after)
+            position = std::max(after, position + delta);
+    };
+    for (auto& e : m_elements)
+        move(e->position);
+    for (auto& r : m_linkRanges) {
+        move(r.start);
+        move(r.end);
+    }
+    for (auto& p : m_anchors)
+        move(p);
+    for (auto& p : m_messageStarts)
+        move(p);
 }
 
 void CMessageRichEdit::CutHistory(int removeCount) {

@@ -107,6 +107,9 @@ public:
     void SetBodyIndent();
     void ResetFormatAtEnd();
     void TrimHistory(int limit, int removeCount);
+    // Text was inserted (delta > 0) or removed (delta < 0) just behind position `after`: every
+    // recorded position behind it moves by delta (elements, link ranges, anchors, message starts).
+    void MovePositions(int32_t after, int32_t delta);
     // Cuts the oldest messages while the text is taller than maxHeight pixels (as far as the
     // control can tell before laying it out), keeping at least the newest message.
     void FitHistory(double maxHeight);
@@ -136,9 +139,14 @@ public:
     // Embedded objects, inserted at the selection; paths in the system code page.
     // 1 when the picture was inserted, 0 when the library or the file failed (nothing inserted).
     int InsertPicture(const std::string& path, ElementRecord* element);
+    // The last insertion failed because the picture would pass what the conversation or the
+    // process may hold decoded, not because of the file.
+    bool OverBudget() const { return m_overBudget; }
     int InsertBlankAnchor();
     int InsertWindowPlaceholder(HWND window);
     void InsertEmbedLinkIcon(int persistent);
+    // A frame of that size (at least 16 x 16) with the text in it, standing in for a window.
+    int InsertFramePlaceholder(QSize size, const QString& text);
     void InsertSendingPicture(const std::string& localPath, const std::string& descriptor);
     void InsertNotFoundPicture();
     // Paints the part `rect` of the background at (0, 0); false when there is no background.
@@ -197,6 +205,14 @@ private:
     void InsertSegment(const std::string& gbk);
     void Copy();
 
+    // Lines of the message being written (from SetBodyIndent to ResetFormatAtEnd): the first
+    // kShownLines are shown, the rest counted and named in one line at its end.
+    static constexpr int kShownLines = 1000;
+    bool m_bodyOpen = false;
+    int m_bodyLines = 0;
+    int m_foldedLines = 0;
+    bool m_foldedPartLine = false; // text after the last line break left out
+
     uint32_t m_backgroundColor = 0xFFFFFF;
     int32_t m_selfUin = 0;
     std::vector<int32_t> m_anchors;
@@ -211,6 +227,11 @@ private:
     QImage m_background;
     HWND m_hwnd = nullptr;
     IUnknown* m_site = nullptr; // the client site of our objects (one reference)
+    // Decoded pixels of the pictures in the conversation; a picture that would take it past
+    // kConversationPixels is not shown.
+    static constexpr int64_t kConversationPixels = 64LL * 1024 * 1024;
+    std::shared_ptr<int64_t> m_pixels = std::make_shared<int64_t>(0);
+    bool m_overBudget = false;
     // Expires when the object goes; callbacks that may outlive it look here first.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 

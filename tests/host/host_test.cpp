@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <sys/resource.h>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -319,3 +321,21 @@ TEST(QuillexHost, TwoHostsChatWithEachOtherTextAndAPicture) {
 }
 
 } // namespace
+
+// A script's "wait" sleeps in the event loop: three seconds of it take far less than three seconds
+// of the processor (it kept a core busy before).
+TEST(QuillexHost, WaitingDoesNotSpin) {
+    testsupport::TempDir dir;
+    const QString script = dir.file(QStringLiteral("wait.script"));
+    testsupport::writeFile(script, "wait 3000\n");
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    HostRun run = runHost({"--peer-uin", "7", "--user-folder", dir.path(), "--script", script, "--exit"});
+    ASSERT_EQ(0, run.exitCode) << run.errors.toStdString();
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto seconds = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    EXPECT_LT(seconds(after) - seconds(before), 2.0);
+}

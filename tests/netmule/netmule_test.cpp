@@ -11,39 +11,74 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <sys/resource.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A small HTTP server on loopback: "/ok" answers 200 with a body, everything else 404.
+// A small HTTP server on loopback, answering by path:
+//   /ok            200 "hello world"
+//   /empty         200 with no body
+//   /endless       200 without Content-Length, more bytes than any download may keep
+//   /stall         never answers (the connection stays open)
+//   /to-ok         302 to /ok on this server
+//   /elsewhere     302 to the address in `elsewhere`
+//   anything else  404
 class HttpServer : public QTcpServer {
 public:
     HttpServer() {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [s] {
-                    const QByteArray request = s->peek(8192);
-                    if (!request.contains("\r\n\r\n"))
-                        return;
-                    s->readAll();
-                    const QByteArray path = request.split(' ').value(1);
-                    QByteArray reply;
-                    if (path == "/ok") {
-                        reply = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world";
-                    } else {
-                        reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
-                    }
-                    s->write(reply);
-                    s->disconnectFromHost();
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
+                connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    if (s->property("stalled").toBool())
+                        --stalled;
+                    s->deleteLater();
                 });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
         listen(QHostAddress::LocalHost, 0);
     }
     std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(serverPort()) + path; }
+
+    int requests = 0;
+    int stalled = 0; // connections open on /stall now
+    int mostStalled = 0;
+    std::string elsewhere;
+
+private:
+    void answer(QTcpSocket* s) {
+        const QByteArray request = s->peek(8192);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        s->readAll();
+        ++requests;
+        const QByteArray path = request.split(' ').value(1);
+        QByteArray reply;
+        if (path == "/ok") {
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world";
+        } else if (path == "/empty") {
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else if (path == "/endless") {
+            reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(9 * 1024 * 1024, 'x');
+        } else if (path == "/stall") {
+            s->setProperty("stalled", true);
+            mostStalled = std::max(mostStalled, ++stalled);
+            return;
+        } else if (path == "/to-ok") {
+            reply = "HTTP/1.1 302 Found\r\nLocation: /ok\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+        } else if (path == "/elsewhere") {
+            reply = "HTTP/1.1 302 Found\r\nLocation: " + QByteArray::fromStdString(elsewhere) +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+            reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
+        }
+        s->write(reply);
+        s->disconnectFromHost();
+    }
 };
 
 // The caller's side: counts references and records what was reported and on which thread.
@@ -234,4 +269,98 @@ TEST_F(Download, SinkMayStartAgainOrReleaseTheDownloadWhileBeingTold) {
     // The fetch still running when the download went is not reported.
     EXPECT_EQ(sink.events.size(), 2u);
     EXPECT_EQ(sink.events[0], "complete " + first);
+}
+
+// What a partner controls cannot become a file: a body beyond the limit however it is sent, an
+// empty answer, an error page, a redirect to another server.
+TEST_F(Download, OnlyACompleteBodyWithinTheLimitFromTheSameServerBecomesAFile) {
+    HttpServer other;
+    server.elsewhere = other.url("/ok");
+    struct Case {
+        const char* path;
+        const char* file;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"/endless", "endless.txt", false}, {"/empty", "empty.gif", false},        {"/missing", "missing.gif", false},
+        {"/elsewhere", "elsewhere.gif", false}, {"/to-ok", "moved.gif", true},
+    };
+    for (const Case& c : cases)
+        ASSERT_EQ(download->Start(server.url(c.path).c_str(), dir.filePath(c.file).c_str(), &sink, nullptr), S_OK);
+    ASSERT_TRUE(waitFor([&] { return sink.events.size() == std::size(cases); }, 30000));
+    for (const Case& c : cases) {
+        const std::string path = dir.filePath(c.file);
+        const bool completed = std::find(sink.events.begin(), sink.events.end(), "complete " + path) != sink.events.end();
+        EXPECT_EQ(completed, c.complete) << c.path;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("moved.gif")})
+        << "no part file, no empty file, no error page is left";
+    EXPECT_EQ(other.requests, 0) << "a redirect to another port is not followed";
+    const auto has = [&](const char* text) {
+        return std::any_of(sink.reasons.begin(), sink.reasons.end(),
+                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("larger than")) << "the body is counted as it arrives, not by its announced length";
+    EXPECT_TRUE(has("empty"));
+    EXPECT_TRUE(has("redirect"));
+}
+
+// Every fetch asked for gets an answer, however many there are and however few descriptors the
+// process may open: the rest wait while a few run per object and a bounded number per process.
+TEST_F(Download, ManyFetchesWaitTheirTurnWithinFewDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(256, saved.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size(); };
+    const qsizetype before = openDescriptors();
+
+    // Stalled: a few connections per object, a bounded number in the process.
+    std::vector<IHttpDownload*> others(12);
+    for (IHttpDownload*& d : others) {
+        ASSERT_EQ(CreateHttpDownload(&d), S_OK);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(d->Start(server.url("/stall").c_str(), dir.filePath(QStringLiteral("s%1").arg(i)).c_str(), &sink,
+                               nullptr),
+                      S_OK);
+    }
+    waitFor([&] { return server.stalled >= 32; }, 5000);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(server.mostStalled, 32);
+    EXPECT_LT(openDescriptors() - before, 100);
+    for (IHttpDownload* d : others)
+        d->Release();
+    EXPECT_TRUE(waitFor([&] { return server.stalled == 0; }));
+
+    // Waiting fetches are bounded too: beyond 8,192 the one that waited longest gives up.
+    Sink waiting;
+    IHttpDownload* crowded = nullptr;
+    ASSERT_EQ(CreateHttpDownload(&crowded), S_OK);
+    std::vector<int32_t> cookies;
+    for (int i = 0; i < 4 + 8192 + 3; ++i) {
+        int32_t cookie = 0;
+        ASSERT_EQ(crowded->Start(server.url("/stall").c_str(), dir.filePath(QStringLiteral("w%1").arg(i)).c_str(),
+                                 &waiting, &cookie),
+                  S_OK);
+        cookies.push_back(cookie);
+    }
+    EXPECT_TRUE(waitFor([&] { return waiting.cookies.size() == 3; }, 5000));
+    EXPECT_EQ(waiting.cookies, std::vector<int32_t>(cookies.begin() + 4, cookies.begin() + 7));
+    EXPECT_EQ(waiting.reasons, std::vector<std::string>(3, "too many downloads waiting"));
+    crowded->Release();
+    EXPECT_EQ(waiting.refs, 1u);
+    EXPECT_TRUE(waitFor([&] { return server.stalled == 0; }));
+
+    // Answered: 1,000 fetches from one object all complete.
+    const int count = 1000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(
+            download->Start(server.url("/ok").c_str(), dir.filePath(QStringLiteral("p%1").arg(i)).c_str(), &sink, nullptr),
+            S_OK);
+    EXPECT_TRUE(waitFor([&] { return sink.events.size() == size_t(count); }, 60000));
+    EXPECT_EQ(std::count_if(sink.events.begin(), sink.events.end(),
+                            [](const std::string& e) { return e.rfind("complete ", 0) == 0; }),
+              count);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }

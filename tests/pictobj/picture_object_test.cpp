@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -125,12 +127,13 @@ TEST_F(PictureLibrary, LoadsGifJpegAndBmpAndRefusesWhatIsNotSuchAPicture) {
         {"text.gif", "GIF? no, just some words\n", false, 0, {0, 0}},
         {"cut.jpg", jpeg.left(jpeg.size() * 2 / 3), false, 0, {0, 0}},
         {"huge.gif", huge, false, 0, {0, 0}},
-        // Found by fuzzing: 24 x 24 images on a logical screen 11,544 pixels tall.
+        // Found by fuzzing: 24 x 24 images on a logical screen 11,544 pixels tall, drawn as large
+        // as its images.
         {"tall.gif",
          testsupport::readFile(QStringLiteral(PICTOBJ_DATA) + QStringLiteral("/tall_screen.gif")),
-         false,
-         0,
-         {0, 0}},
+         true,
+         2,
+         {24, 24}},
         {"empty.gif", QByteArray(), false, 0, {0, 0}},
         {"other.gif", encoded(filled(Qt::red), "PNG"), false, 0, {0, 0}},
     };
@@ -170,18 +173,100 @@ TEST_F(PictureLibrary, AnAnimationRunsAndAsksItsSiteToDrawItAgain) {
         painter.end();
         return drawn.pixelColor(8, 8);
     };
-    const QColor first = centre();
+    QSet<QRgb> seen{centre().rgb()};
     QElapsedTimer timer;
     timer.start();
-    while (site.changes < 3 && timer.elapsed() < 3000)
+    while (site.changes < 3 && timer.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        seen.insert(centre().rgb());
+    }
     EXPECT_GE(site.changes, 3);
-    EXPECT_NE(first, centre()) << "the picture shows another frame";
+    EXPECT_GE(seen.size(), 2) << "the picture shows other frames";
+
+    // A second copy of the same file runs with the first (one animation for both) and goes alone.
+    IPictureObject* copy = create();
+    IOleObject* copyObject = nullptr;
+    ASSERT_EQ(S_OK, copy->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&copyObject)));
+    Site copySite;
+    copyObject->SetClientSite(&copySite);
+    ASSERT_EQ(S_OK, copy->LoadFile(path.c_str()));
+    EXPECT_EQ(3, copy->GetFrameCount());
+    const int before = site.changes;
+    timer.restart();
+    while (copySite.changes < 3 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(copySite.changes, 3);
+    EXPECT_NEAR(site.changes - before, copySite.changes, 1) << "both show the same frames";
+    copyObject->SetClientSite(nullptr);
+    copyObject->Release();
+    copy->Release();
 
     object->SetClientSite(nullptr);
     EXPECT_EQ(1u, site.refs);
     object->Release();
     picture->Release();
+}
+
+// What a picture costs is bounded before it is decoded: a GIF's screen shrinks to its frames, a
+// progressive JPEG with endless scans is refused at once, and a caller's pixel budget is kept.
+TEST_F(PictureLibrary, APictureCostsWhatItShowsWithinTheCallersBudget) {
+    // A 1 x 1 frame on a 4,096 x 4,096 logical screen, still and animated.
+    auto onLargeScreen = [](int frames) {
+        std::vector<QImage> images(size_t(frames), filled(Qt::blue, 1, 1));
+        QByteArray gif = pictures::encodeGif(images);
+        const char side[2] = {char(4096 & 0xFF), char(4096 >> 8)};
+        gif.replace(6, 2, side, 2);
+        gif.replace(8, 2, side, 2);
+        return gif;
+    };
+    // Progressive JPEGs whose last scan is repeated: a small picture may have many scans, a large
+    // one fewer (each scan is decoded over all of its pixels).
+    const auto progressiveJpeg = [](int w, int h, int repeats) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(filled(Qt::red, w, h));
+        const qsizetype lastScan = bytes.lastIndexOf("\xFF\xDA");
+        const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+        const QByteArray scan = bytes.mid(lastScan, end - lastScan);
+        QByteArray out = bytes.left(end);
+        for (int i = 0; i < repeats; ++i)
+            out += scan;
+        return out + "\xFF\xD9";
+    };
+    const QByteArray progressive = progressiveJpeg(64, 64, 0);
+    const QByteArray endless = progressiveJpeg(64, 64, 1000);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int64_t budget;
+        HRESULT result;
+        QSize size;
+        int64_t cost;
+    } cases[] = {
+        {"screen.gif", onLargeScreen(1), 1 << 20, S_OK, {1, 1}, 1},
+        {"screen-moving.gif", onLargeScreen(3), 1 << 20, S_OK, {1, 1}, 2},
+        {"progressive.jpg", progressive, 1 << 20, S_OK, {64, 64}, 64 * 64},
+        {"endless.jpg", endless, 1 << 20, E_FAIL, {0, 0}, 0},
+        {"many-scans.jpg", progressiveJpeg(64, 64, 30), 1 << 20, S_OK, {64, 64}, 64 * 64},
+        {"large-many-scans.jpg", progressiveJpeg(4096, 4096, 30), kPictureMaxPixels, E_FAIL, {0, 0}, 0},
+        {"over-budget.jpg", progressive, 64 * 64 - 1, E_OUTOFMEMORY, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        IPictureObject* picture = create();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(c.result, picture->LoadFileWithin(write(c.name, c.bytes).c_str(), c.budget)) << c.name;
+        EXPECT_LT(timer.elapsed(), 2000) << c.name;
+        int32_t w = 0, h = 0;
+        picture->GetSize(&w, &h);
+        EXPECT_EQ(c.size, QSize(w, h)) << c.name;
+        EXPECT_EQ(c.cost, picture->GetCost()) << c.name;
+        picture->Release();
+    }
 }
 
 } // namespace

@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kSize = 24;
 
-// The emoji closest to each face's Chinese name, by face number.
+// The emoji closest to each face's Chinese name, by face number. 女 and 男 (94, 95) are a princess
+// and a bearded man: the restroom signs for them differ in a few pixels at this size.
 const char32_t* const kFaceEmoji[96] = {
     U"\U0001F632", U"\U0001F612", U"\U0001F60D",   U"\U0001F636",   U"\U0001F60E",   U"\U0001F622", U"\U0001F60A",
     U"\U0001F910", U"\U0001F634", U"\U0001F62D",   U"\U0001F605",   U"\U0001F620",   U"\U0001F61C", U"\U0001F601",
@@ -32,7 +33,7 @@ const char32_t* const kFaceEmoji[96] = {
     U"\U0001F4DE", U"\u23F0",     U"\U0001F4E7",   U"\U0001F4FA",   U"\u2600\uFE0F", U"\U0001F319", U"\U0001F44D",
     U"\U0001F44E", U"\U0001F91D", U"\u270C\uFE0F", U"\U0001F9D2",   U"\U0001F469",   U"\U0001F606", U"\U0001F9F8",
     U"\U0001F600", U"\U0001F618", U"\U0001F63E",   U"\U0001F376",   U"\U0001F964",   U"\U0001F349", U"\U0001F327\uFE0F",
-    U"\u26C5",     U"\u26C4",     U"\u2B50",       U"\U0001F6BA",   U"\U0001F6B9",
+    U"\u26C5",     U"\u26C4",     U"\u2B50",       U"\U0001F478",   U"\U0001F9D4",
 };
 
 QImage blank() {

@@ -328,3 +328,49 @@ TEST(RichEdit, NothingMakesTheTextTallerThanItsLayoutCanTake) {
     edit.setSelection(0, 0);
     EXPECT_TRUE(edit.insertObject(tallBox()));
 }
+
+// A control without undo (the conversation) lets an object go as soon as its character does, and
+// the objects that follow reuse the formats of those that went: a long conversation whose history
+// is cut keeps as many formats as its history holds, not one for every object it ever showed.
+TEST(RichEdit, CutObjectsGoAtOnceAndTheirFormatsAreReused) {
+    RichEdit edit;
+    edit.setUndoRedoEnabled(false);
+    std::weak_ptr<RichObject> first;
+    qsizetype formatsAfterWarmUp = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            append(edit, QStringLiteral("line "), linkFormat(i % 2 == 0));
+            ObjectInfo info;
+            info.object = std::make_shared<Box>();
+            if (round == 0 && i == 0)
+                first = info.object;
+            const int32_t end = edit.textLength();
+            edit.setSelection(end, end);
+            ASSERT_TRUE(edit.insertObject(info));
+        }
+        // The history keeps its last 20 objects: what came before is cut.
+        if (edit.textLength() > 6 * 20) {
+            edit.setSelection(0, edit.textLength() - 6 * 20);
+            edit.replaceSelection(QString(), false);
+        }
+        if (round == 1) {
+            EXPECT_TRUE(first.expired()) << "the cut object is let go with its character";
+        }
+        if (round == 5)
+            formatsAfterWarmUp = edit.document()->allFormats().size();
+    }
+    EXPECT_EQ(edit.objects().size(), 20u);
+    EXPECT_LE(edit.document()->allFormats().size(), formatsAfterWarmUp);
+
+    // One object replaced in the middle of the text goes at once too.
+    ObjectInfo one;
+    one.object = std::make_shared<Box>();
+    std::weak_ptr<RichObject> replaced = one.object;
+    edit.setSelection(3, 3);
+    ASSERT_TRUE(edit.insertObject(one));
+    one = ObjectInfo{};
+    edit.setSelection(3, 4);
+    edit.replaceSelection(QStringLiteral("x"), false);
+    EXPECT_TRUE(replaced.expired());
+    EXPECT_EQ(edit.objects().size(), 20u);
+}

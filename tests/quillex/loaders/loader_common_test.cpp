@@ -1,8 +1,11 @@
 #include "quillex/loaders/loader_common.h"
 
+#include "platform/gbk/gbk.h"
 #include "tests/support/temp_dir.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,35 @@ TEST(LoaderServer, RequestsNameThePeerTheFileAndTheData) {
     server.data.clear();
     EXPECT_EQ("http://10.0.0.1:80/bpal?vxuin=10001&fileid=5&cmd=0&filetype=0&fhash==AB.gif",
               server.RequestAddress(ref, "0", "0", pending));
+}
+
+// A partner's cache folder keeps within its size: the oldest files go first, never the one just
+// fetched nor one still arriving (".part"); a folder with a Chinese name is found as well.
+TEST(PeerFolder, KeepsWithinItsSizeOldestFirst) {
+    testsupport::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("缓存"));
+    QDir().mkpath(folder);
+    const QDateTime now = QDateTime::currentDateTime();
+    // name, bytes, age in minutes
+    const struct {
+        const char* name;
+        int bytes;
+        int age;
+    } files[] = {{"old.gif", 400, 50},  {"kept.gif", 400, 60}, {"arriving.gif.part", 400, 70},
+                 {"mid.txt", 300, 30}, {"new.jpg", 200, 10}};
+    for (const auto& f : files) {
+        QFile file(folder + "/" + QLatin1String(f.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(f.bytes, 'x'));
+        file.setFileTime(now.addSecs(-60 * f.age), QFileDevice::FileModificationTime);
+    }
+    const std::string gbkFolder = platform::toGbk(folder).toStdString();
+    EXPECT_EQ(quillex::TrimFolder(gbkFolder, 5000), 1700u) << "within its size nothing goes";
+    EXPECT_EQ(quillex::TrimFolder(gbkFolder, 1000, gbkFolder + "/kept.gif"), 1000u);
+    QStringList left = QDir(folder).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("arriving.gif.part"), QStringLiteral("kept.gif"),
+                                 QStringLiteral("new.jpg")}));
 }
 
 } // namespace

@@ -278,6 +278,12 @@ TEST_F(Embedded, AConversationHoldsABoundedNumberOfWindows) {
     EXPECT_GE(before, CEmbeddedWindows::kMaxWindows);
     windows.CreateFromAttributes("9 memo=one more");
     EXPECT_EQ(before, live());
+    // What is left out keeps its place: a frame of its size with its address.
+    const size_t objects = rich.Control()->objects().size();
+    windows.CreateFromAttributes("1 width=300 height=40 url=http://a/b.swf");
+    ASSERT_EQ(objects + 1, rich.Control()->objects().size());
+    EXPECT_EQ(QStringLiteral("frame 300x40 http://a/b.swf"), rich.Control()->objects().back().object->describe());
+    EXPECT_EQ(QStringLiteral("frame 100x100 one"), rich.Control()->objects()[objects - 1].object->describe());
 
     rich.AppendText(" old message\r", rich.DefaultFormat(), 0, 0);
     rich.TrimHistory(1, 1);
@@ -305,3 +311,23 @@ TEST(NoticeBox, ShowsItsTextOnOneLineCutWithDots) {
 }
 
 } // namespace
+
+// A conversation's pictures hold a bounded number of decoded pixels: beyond it a picture is not
+// inserted, and what the history lets go makes room again.
+TEST_F(Embedded, AConversationsPicturesStayWithinItsPixels) {
+    QImage big(4096, 4096, QImage::Format_RGB32);
+    big.fill(Qt::darkBlue);
+    ASSERT_TRUE(big.save(app.file(QStringLiteral("big.jpg")), "JPG"));
+    big = QImage();
+    // Four of them would fill the conversation's 64 Mi pixels exactly: with a face beside three,
+    // the fourth is one too many.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr)) << i;
+    EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr));
+    EXPECT_EQ(0, rich.InsertPicture(appFile("big.jpg"), nullptr));
+    EXPECT_TRUE(rich.OverBudget());
+    EXPECT_EQ(1, rich.InsertPicture(appFile("p.gif"), nullptr)) << "a face still fits";
+    EXPECT_FALSE(rich.OverBudget());
+    rich.Clear();
+    EXPECT_EQ(1, rich.InsertPicture(appFile("big.jpg"), nullptr));
+}

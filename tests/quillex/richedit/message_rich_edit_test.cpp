@@ -388,3 +388,41 @@ TEST_F(Conversation, WindowMessagesReachTheControl) {
     EXPECT_FALSE(platform::IsWindow(handle));
     EXPECT_EQ(edit.Control(), nullptr);
 }
+
+// A message body of more lines than are shown: the first 1,000 are, however the runs fall, and one
+// line at the end counts the rest; the next message starts afresh.
+TEST_F(Conversation, AMessageOfThousandsOfLinesIsShownFolded) {
+    const struct {
+        const char* name;
+        std::vector<std::string> runs;
+        int folded;
+    } cases[] = {
+        {"one run", {[] {
+             std::string s;
+             for (int i = 0; i < 1500; ++i)
+                 s += "ab\n";
+             return s;
+         }()},
+         500},
+        {"a run per line, the last without its break", std::vector<std::string>(1200, "x\r\n"), 200},
+        {"exactly the shown lines", std::vector<std::string>(1000, "y\n"), 0},
+    };
+    for (const auto& c : cases) {
+        edit.Clear();
+        edit.SetBodyIndent();
+        for (const std::string& run : c.runs)
+            append(run.c_str());
+        if (c.folded == 200)
+            append("tail");
+        edit.ResetFormatAtEnd();
+        const QString shown = text();
+        const int breaks = int(shown.count(QLatin1Char('\r')));
+        const QString note = QStringLiteral("……还有 %1 行未显示").arg(c.folded + (c.folded == 200 ? 1 : 0));
+        EXPECT_EQ(c.folded > 0, shown.contains(note)) << c.name << ": " << shown.right(40).toStdString();
+        EXPECT_EQ(c.folded > 0 ? 1001 : 1000, breaks) << c.name;
+    }
+    edit.SetBodyIndent();
+    append("short\n");
+    edit.ResetFormatAtEnd();
+    EXPECT_TRUE(text().endsWith(QStringLiteral("short\r"))) << text().right(20).toStdString();
+}
