@@ -30,42 +30,6 @@ const char* const kWords[] = {
     "蜂巢", "渔业", "野生",     "档案",     "文物",     "招标", "矿产", "鳄鱼",  "律师",     "蜂",
     "渔",   "鳄",   "森林防火", "知识产权", "节约能源", "ABC",  "Tax",  "12345", "第4242号", "消费者权益保护法"};
 
-double ms(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-struct Run {
-    int hits = 0;
-    double ms = 0;
-    bool allExamined = false;
-};
-
-Run search(const QString& connectionString, const char* word, law::TitleListView& view) {
-    QLineEdit edit1, edit2, edtSum;
-    law::TxtSeekJob job;
-    job.connectionString = connectionString;
-    job.candidateSql = QStringLiteral("Select xh From law Order by Date desc");
-    job.word1 = QString::fromUtf8(word);
-    law::TxtSeekTargets targets{&edit1, &edit2, &edtSum, &view, nullptr};
-    QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
-    auto* worker = new law::TTxtSeek(job, targets);
-    QObject::connect(worker, &law::TTxtSeek::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Run r;
-    r.ms = ms(t);
-    r.hits = view.titleModel()->count();
-    r.allExamined = !edit2.text().isEmpty() && edit1.text() == edit2.text();
-    return r;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
 void exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -108,16 +72,16 @@ int main(int argc, char** argv) {
 
     law::TitleListView view;
     const size_t n = std::size(kWords);
-    std::vector<Run> scans(n), indexed(n);
+    std::vector<SearchRun> scans(n), indexed(n);
     // The scan first (the index marked incomplete, so the worker reads every text), after one run
     // that brings the texts into the page cache; then the same words with the index.
     exec(db, "UPDATE xz2_fts_state SET complete = 0");
-    search(connectionString, kWords[0], view);
+    runFullTextSearch(connectionString, QString::fromUtf8(kWords[0]), QString(), view);
     for (size_t i = 0; i < n; ++i)
-        scans[i] = search(connectionString, kWords[i], view);
+        scans[i] = runFullTextSearch(connectionString, QString::fromUtf8(kWords[i]), QString(), view);
     exec(db, "UPDATE xz2_fts_state SET complete = 1");
     for (size_t i = 0; i < n; ++i)
-        indexed[i] = search(connectionString, kWords[i], view);
+        indexed[i] = runFullTextSearch(connectionString, QString::fromUtf8(kWords[i]), QString(), view);
 
     std::vector<double> times, speedups;
     for (size_t i = 0; i < n; ++i) {

@@ -41,43 +41,6 @@ const Query kQueries[] = {
     {"消费者 权益", "保护"}, {"食品　安全", ""},
 };
 
-double ms(const QElapsedTimer& t) {
-    return static_cast<double>(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-struct Run {
-    int hits = 0;
-    double ms = 0;
-    bool allExamined = false;
-};
-
-Run search(const QString& connectionString, const Query& q, law::TitleListView& view) {
-    QLineEdit edit1, edit2, edtSum;
-    law::TxtSeekJob job;
-    job.connectionString = connectionString;
-    job.candidateSql = QStringLiteral("Select xh From law Order by Date desc");
-    job.word1 = QString::fromUtf8(q.box1);
-    job.word2 = QString::fromUtf8(q.box2);
-    law::TxtSeekTargets targets{&edit1, &edit2, &edtSum, &view, nullptr};
-    QEventLoop loop;
-    QElapsedTimer t;
-    t.start();
-    auto* worker = new law::TTxtSeek(job, targets);
-    QObject::connect(worker, &law::TTxtSeek::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Run r;
-    r.ms = ms(t);
-    r.hits = view.titleModel()->count();
-    r.allExamined = !edit2.text().isEmpty() && edit1.text() == edit2.text();
-    return r;
-}
-
 bool exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -136,12 +99,13 @@ int main(int argc, char** argv) {
     constexpr int kRounds = 3;
     // The scan first, after one run that brings the texts into the page cache; then the searches
     // with the index, each query's median over three rounds.
-    std::vector<Run> scans(n);
+    std::vector<SearchRun> scans(n);
     if (!exec(db, "UPDATE xz2_fts_state SET complete = 0"))
         return 1;
-    search(connectionString, kQueries[0], view);
+    runFullTextSearch(connectionString, QString::fromUtf8(kQueries[0].box1), QString::fromUtf8(kQueries[0].box2), view);
     for (size_t i = 0; i < n; ++i)
-        scans[i] = search(connectionString, kQueries[i], view);
+        scans[i] = runFullTextSearch(connectionString, QString::fromUtf8(kQueries[i].box1),
+                                     QString::fromUtf8(kQueries[i].box2), view);
     if (!exec(db, "UPDATE xz2_fts_state SET complete = 1"))
         return 1;
     std::vector<std::vector<double>> rounds(n);
@@ -149,7 +113,8 @@ int main(int argc, char** argv) {
     bool same = true;
     for (int r = 0; r < kRounds; ++r)
         for (size_t i = 0; i < n; ++i) {
-            const Run run = search(connectionString, kQueries[i], view);
+            const SearchRun run = runFullTextSearch(connectionString, QString::fromUtf8(kQueries[i].box1),
+                                                    QString::fromUtf8(kQueries[i].box2), view);
             rounds[i].push_back(run.ms);
             hits[i] = run.hits;
             if (run.hits != scans[i].hits || !run.allExamined || !scans[i].allExamined) {
