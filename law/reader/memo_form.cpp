@@ -42,7 +42,6 @@ namespace law::reader {
 
 namespace {
 
-const QString kMemoSql = QStringLiteral("select * from xz2 where xh=:xh");
 const QString kFontSection = QStringLiteral("FontSet");
 const QString kAddFavorite = QStringLiteral("加入收藏");
 const QString kRemoveFavorite = QStringLiteral("取消收藏");
@@ -75,17 +74,6 @@ QPushButton* makeButton(const char* caption, QWidget* parent) {
 }
 
 } // namespace
-
-void openMemoQuery(data::TDMSys& dm, qint64 xh) {
-    dm.ADOQMemo.close();
-    dm.ADOQMemo.setSql(kMemoSql);
-    dm.ADOQMemo.setParameter(QStringLiteral("xh"), xh);
-    dm.ADOQMemo.open();
-}
-
-int memoFavorite(const data::TDMSys& dm) {
-    return static_cast<int>(dm.ADOQMemo.fieldByName(QStringLiteral("Favorites")).asInteger());
-}
 
 void openLawInReader(QWidget* parent, data::TDMSys& dm, const LawListAccess& list, int row, const ReaderContext& ctx) {
     TMemoForm form(parent, dm, list, row, ctx);

@@ -28,12 +28,6 @@ namespace law::reader {
 
 class FindDialog;
 
-// Loads the law `xh` into the reader query `ADOQMemo` ("select * from xz2 where xh=:xh") and leaves
-// it open on the row; the reader itself keeps its law in memory (readMemoLaw).
-void openMemoQuery(data::TDMSys& dm, qint64 xh);
-// `Favorites` of the reader query's row as an integer; empty, or no row, counts as 0.
-int memoFavorite(const data::TDMSys& dm);
-
 // What the main window's double-click does with row `row` of its list: loads the law, sets
 // CurrentFavorite, shows the reader modally and frees it when it closes. Statement errors are thrown
 // (data::DbError) before the reader opens.

@@ -92,8 +92,6 @@ protected:
         ctx.searchWord2 = std::move(word2);
         ctx.currentXh = &currentXh;
         ctx.currentFavorite = &currentFavorite;
-        openMemoQuery(dm, list.xhAt(row));
-        currentFavorite = memoFavorite(dm);
         form = std::make_unique<TMemoForm>(nullptr, dm, list, row, ctx);
         form->show();
         return *form;
@@ -152,6 +150,9 @@ QString selection(const QTextEdit& edit) {
 
 TEST_F(Reader, ShowsTheLawWithButtonsInOrderAndTrimmedTitle) {
     list.xhs = {1, 2, 3};
+    // A statement some caller left open on another law.
+    dm.ADOQMemo.setParameter("Xh", 2);
+    dm.ADOQMemo.open();
     TMemoForm& f = open(0);
     QStringList captions;
     for (QPushButton* b : {f.Button3, f.Button4, f.Button5, f.BtnAdd, f.BtnWordEdit, f.Button1, f.BtnLast, f.BtnNext,
