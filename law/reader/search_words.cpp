@@ -51,8 +51,4 @@ void colourSearchWords(QTextDocument& doc, const std::vector<SearchWordColour>& 
     doc.setUndoRedoEnabled(undo);
 }
 
-void colourSearchWord(QTextDocument& doc, const QString& word, const QColor& colour) {
-    colourSearchWords(doc, {{word, colour}});
-}
-
 } // namespace law::reader

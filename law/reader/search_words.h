@@ -20,7 +20,4 @@ struct SearchWordColour {
 // no undo history, and the history before it is dropped (the reader colours a text just loaded).
 void colourSearchWords(QTextDocument& doc, const std::vector<SearchWordColour>& words);
 
-// One word: colourSearchWords with that word alone.
-void colourSearchWord(QTextDocument& doc, const QString& word, const QColor& colour);
-
 } // namespace law::reader

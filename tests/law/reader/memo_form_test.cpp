@@ -853,8 +853,7 @@ TEST_F(Reader, SaveWordWritesTheTextBoxAsRichTextWithItsColours) {
     });
     TMemoForm& f = open(0, "税法", "Tax");
     f.RichEdit->setPlainText(f.RichEdit->toPlainText() + "\n한😀"); // two characters GBK lacks
-    colourSearchWord(*f.RichEdit->document(), "税法", QColor(255, 0, 0));
-    colourSearchWord(*f.RichEdit->document(), "Tax", QColor(0, 0, 255));
+    colourSearchWords(*f.RichEdit->document(), {{"税法", QColor(255, 0, 0)}, {"Tax", QColor(0, 0, 255)}});
 
     f.Button5->click(); // cancelled
     ASSERT_EQ(dialogs.size(), 1u);
