@@ -542,11 +542,10 @@ std::optional<std::vector<int64_t>> fullTextCandidates(sqlite3* db, std::string_
     const std::string expression = fullTextMatchExpression(word1, word2);
     if (expression.empty())
         return std::nullopt;
-    // One snapshot: the state, the index and its log as one writer left them.
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return std::nullopt;
     std::optional<std::vector<int64_t>> out;
     try {
+        // One snapshot: the state, the index and its log as one writer left them.
+        ReadTransaction read(db);
         const std::optional<State> s = readState(db);
         if (s && s->complete && indexAgrees(db, *s)) {
             std::vector<int64_t> xhs;
@@ -564,7 +563,6 @@ std::optional<std::vector<int64_t>> fullTextCandidates(sqlite3* db, std::string_
     } catch (const DbError&) {
         out.reset(); // an index that cannot answer: the texts are read
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     return out;
 }
 
