@@ -344,6 +344,13 @@ bool startsAsJet(const QByteArray& head) {
     return head.startsWith(jet);
 }
 
+// Fails with a text of its own when there is no file `path`; a stat, no descriptor is opened.
+void checkFileExists(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw DbError(("Could not find file '" + path + "'.").toStdString());
+}
+
 // Fails with a text of its own when the file SQLite opened for `schema` is empty or a Jet file.
 void checkOpenedFile(sqlite3* db, const char* schema, const QString& path) {
     const std::optional<QByteArray> head = headOf(db, schema, 32);
@@ -382,9 +389,7 @@ class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const QString& path) {
         configureSqlite();
-        const QFileInfo info(path); // stat: no descriptor
-        if (!info.exists() || !info.isFile())
-            throw DbError(("Could not find file '" + path + "'.").toStdString());
+        checkFileExists(path);
         const QByteArray p = path.toUtf8();
         int rc = sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -463,9 +468,7 @@ private:
             return schema;
         }
         const QString path = QString::fromStdString(file);
-        const QFileInfo info(path);
-        if (!info.exists() || !info.isFile())
-            throw DbError(("Could not find file '" + path + "'.").toStdString());
+        checkFileExists(path);
         sqlite3_stmt* st = nullptr;
         const std::string sql = "ATTACH DATABASE ? AS " + schema;
         if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
