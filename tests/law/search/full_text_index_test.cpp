@@ -1,4 +1,4 @@
-#include "search_fixture.h"
+#include "sample_databases.h"
 
 #include "law/data/full_text_index.h"
 #include "law/data/query.h"
@@ -10,11 +10,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <sqlite3.h>
 
 using law::data::LawRow;
 using searchtest::connectionStringOf;
+using searchtest::execRaw;
 using searchtest::lawRow;
 using searchtest::runSearch;
 
@@ -60,16 +60,6 @@ TEST(FullTextExpression, PairsOfLongWordsCharactersOfShortOnes) {
         EXPECT_EQ(law::data::fullTextMatchExpression(c.w1, c.w2), c.expression) << c.w1;
 }
 
-void execRaw(const QString& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 5000);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
-
 std::vector<int64_t> candidatesOf(law::data::Connection& con, const char* w1, const char* w2 = "") {
     auto c = law::data::fullTextCandidates(con.backend().sqliteHandle(), w1, w2);
     EXPECT_TRUE(c.has_value()) << w1;
@@ -78,12 +68,10 @@ std::vector<int64_t> candidatesOf(law::data::Connection& con, const char* w1, co
 
 // The bundled sample database with its index, and laws with Latin letters, digits, line breaks and
 // broken UTF-8 added by a program without the tokenizer, then taken in by a write of ours.
-class FullTextIndexSample : public ::testing::Test {
+class FullTextIndexSample : public searchtest::SampleDatabases {
 protected:
-    static void SetUpTestSuite() {
-        dir = new testsupport::TempDir;
-        indexed = QString::fromStdString(dir->filePath(QStringLiteral("law.mdb")));
-        ASSERT_EQ(QProcess::execute(QStringLiteral(MAKE_LAWDB), {indexed}), 0);
+    static void SetUpTestSuite() { makeSample(addLaws); }
+    static void addLaws(const QString& indexed) {
         std::vector<LawRow> extra = {
             lawRow(901, "Tax Law 2024", "2024-01-01", 11, "NPC",
                    "Tax law of 2024: tax rates ABC and abc.\r\n第3条 A1x光"),
@@ -96,14 +84,6 @@ protected:
         con.open();
         law::data::Transaction t(con);
         t.commit();
-        scanned = QString::fromStdString(dir->filePath(QStringLiteral("scan.mdb")));
-        ASSERT_TRUE(QFile::copy(indexed, scanned));
-        execRaw(scanned, "UPDATE xz2_fts_state SET complete = 0");
-    }
-    static void TearDownTestSuite() {
-        law::TTxtSeek::stopAll();
-        delete dir;
-        dir = nullptr;
     }
 
     // 200 words: pieces of one, two, three and eight characters cut from the texts, Latin, digits,
@@ -152,15 +132,7 @@ protected:
             out.emplace_back(QString::fromUtf8(f[0]), QString::fromUtf8(f[1]));
         return out;
     }
-
-    static testsupport::TempDir* dir;
-    static QString indexed;
-    static QString scanned;
 };
-
-testsupport::TempDir* FullTextIndexSample::dir = nullptr;
-QString FullTextIndexSample::indexed;
-QString FullTextIndexSample::scanned;
 
 TEST_F(FullTextIndexSample, IndexedSearchListsWhatTheScanLists) {
     law::data::Connection con(connectionStringOf(indexed));

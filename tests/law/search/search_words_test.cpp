@@ -1,4 +1,4 @@
-#include "search_fixture.h"
+#include "sample_databases.h"
 
 #include "law/data/full_text_index.h"
 #include "law/data/query.h"
@@ -8,13 +8,12 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <map>
-#include <sqlite3.h>
 
 using searchtest::connectionStringOf;
+using searchtest::execRaw;
 using searchtest::lawRow;
 using searchtest::runSearch;
 
@@ -179,19 +178,12 @@ TEST_F(SearchWords, HitsOfAFullTextSearchShowExcerpts) {
 TEST_F(SearchWords, IndexNamesTheLawsForEveryWord) {
     law::data::buildFullTextIndex(dm.ADOCon.backend().sqliteHandle(), false);
     const QString file = QString::fromStdString(dir.filePath(QStringLiteral("law.mdb")));
-    auto exec = [&](const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
-    exec("UPDATE xz2 SET content = '合同 违约 赔偿 双方' WHERE Xh = 3; DELETE FROM xz2_fts_log;");
+    execRaw(file, "UPDATE xz2 SET content = '合同 违约 赔偿 双方' WHERE Xh = 3; DELETE FROM xz2_fts_log;");
     for (auto [w1, w2] : {std::pair{"违约 赔偿", ""}, {"违约", "赔偿 双方"}, {"合同 违约 赔偿", ""}}) {
         fullTextSearch(w1, w2);
         EXPECT_FALSE(listXh().contains("3")) << w1 << "/" << w2;
     }
-    exec("UPDATE xz2_fts_state SET complete = 0");
+    execRaw(file, "UPDATE xz2_fts_state SET complete = 0");
     for (auto [w1, w2] : {std::pair{"违约 赔偿", ""}, {"违约", "赔偿 双方"}, {"合同 违约 赔偿", ""}}) {
         fullTextSearch(w1, w2);
         EXPECT_TRUE(listXh().contains("3")) << w1 << "/" << w2;
@@ -199,24 +191,9 @@ TEST_F(SearchWords, IndexNamesTheLawsForEveryWord) {
 }
 
 // The bundled sample database with its index, and a copy whose index is marked incomplete.
-class SearchWordsSample : public ::testing::Test {
+class SearchWordsSample : public searchtest::SampleDatabases {
 protected:
-    static void SetUpTestSuite() {
-        dir = new testsupport::TempDir;
-        indexed = QString::fromStdString(dir->filePath(QStringLiteral("law.mdb")));
-        ASSERT_EQ(QProcess::execute(QStringLiteral(MAKE_LAWDB), {indexed}), 0);
-        scanned = QString::fromStdString(dir->filePath(QStringLiteral("scan.mdb")));
-        ASSERT_TRUE(QFile::copy(indexed, scanned));
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(scanned.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE xz2_fts_state SET complete = 0", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-    static void TearDownTestSuite() {
-        law::TTxtSeek::stopAll();
-        delete dir;
-        dir = nullptr;
-    }
+    static void SetUpTestSuite() { makeSample(); }
 
     // The record numbers a candidate statement lists, in order.
     static std::vector<qint64> candidates(const QString& candidateSql) {
@@ -229,15 +206,7 @@ protected:
             out.push_back(q.field(0).asInteger());
         return out;
     }
-
-    static testsupport::TempDir* dir;
-    static QString indexed;
-    static QString scanned;
 };
-
-testsupport::TempDir* SearchWordsSample::dir = nullptr;
-QString SearchWordsSample::indexed;
-QString SearchWordsSample::scanned;
 
 // 100 random pairs and triples of words cut from the sample texts (mostly from one law, so that
 // many searches have hits), spread over the two boxes in every way the boxes allow: the search
