@@ -26,6 +26,7 @@
 #include "law/reader/memo_law.h"
 #include "law/update/package_file.h"
 #include "law/update/package_merge.h"
+#include "tests/law/data/law_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,15 +67,6 @@ QString folder(const char* arg) {
     return dir;
 }
 
-const char* const kWords[] = {"税", "法", "条", "款", "罚", "金", "院", "民", "刑", "章", "则", "规", "审", "判", "权"};
-
-std::string randomText(std::mt19937& rng, int characters) {
-    std::string out;
-    for (int i = 0; i < characters; ++i)
-        out += kWords[rng() % std::size(kWords)];
-    return out;
-}
-
 int hold(const QString& dir) {
     law::data::TDMSys dm;
     law::data::TDMSys::SetDbPath(dm.ADOCon, dir);
@@ -108,7 +100,8 @@ int edit(const QString& dir, const std::string& name, Log& log, const std::vecto
             } else {
                 const std::string tag = name + "-" + std::to_string(::getpid()) + "-" + std::to_string(n);
                 const QString unit = QString::fromStdString(tag);
-                const QString content = QString::fromStdString("修订" + tag + "\r\n" + randomText(rng, 40) + "\r\n");
+                const QString content =
+                    QString::fromStdString("修订" + tag + "\r\n" + lawtest::randomLawText(rng, 40) + "\r\n");
                 log.line("begin edit " + x + " " + tag);
                 law::reader::saveMemoLaw(dm, xh, content,
                                          [&](law::data::Query& q) { q.setFieldValue(QStringLiteral("Unit"), unit); });
@@ -154,7 +147,7 @@ int merge(const QString& dir, Log& log) {
                 r.unit = "更新单位";
                 r.date = "2020-01-0" + std::to_string(k + 1);
                 r.type = 11;
-                r.content = "包" + std::to_string(r.xh) + randomText(rng, 30);
+                r.content = "包" + std::to_string(r.xh) + lawtest::randomLawText(rng, 30);
                 r.favorites.clear();
                 rows.push_back(r);
             }

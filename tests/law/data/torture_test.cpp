@@ -11,6 +11,7 @@
 #include "law/data/full_text_index.h"
 #include "law/data/law_rows.h"
 #include "law/data/schema.h"
+#include "tests/law/data/law_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <QElapsedTimer>
@@ -25,15 +26,6 @@
 #include <thread>
 
 namespace {
-
-const char* const kChars[] = {"税", "法", "条", "款", "罚", "金", "院", "民", "刑", "章", "则", "规", "审", "判", "权"};
-
-std::string text(std::mt19937& rng, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += kChars[rng() % std::size(kChars)];
-    return out;
-}
 
 constexpr int kPerEditor = 30; // laws 1–30 and 31–60 for the editors, 61–90 for the shell
 constexpr int kShellFirst = 61;
@@ -104,7 +96,7 @@ protected:
             case 0:
                 s += QStringLiteral("UPDATE xz2 SET content = '壳%1%2' WHERE Xh = %3;\n")
                          .arg(shellWrites++)
-                         .arg(QString::fromStdString(text(rng, 30)))
+                         .arg(QString::fromStdString(lawtest::randomLawText(rng, 30)))
                          .arg(a);
                 break;
             case 1:
@@ -205,7 +197,7 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
         r.unit = "国务院";
         r.date = shells ? "2005-05-05" : "2001-01-" + std::to_string(10 + xh % 18);
         r.type = 11;
-        r.content = text(rng, 60);
+        r.content = lawtest::randomLawText(rng, 60);
         rows.push_back(r);
     }
     law::data::createDatabaseFile(file().toStdString());
@@ -331,9 +323,9 @@ TEST_F(Torture, KilledWritersAndOtherProgramsLeaveTheFileWhole) {
         words.push_back(r[0]);
     words.push_back("包100001");
     while (words.size() < 50) {
-        std::string w = kChars[rng() % std::size(kChars)];
+        std::string w = lawtest::randomLawChar(rng);
         if (rng() % 2)
-            w += kChars[rng() % std::size(kChars)];
+            w += lawtest::randomLawChar(rng);
         words.push_back(w);
     }
     int hits = 0;
