@@ -308,6 +308,11 @@ uint64_t sumOf(sqlite3* db, const char* sql, int64_t limit) {
     return s.step() ? static_cast<uint64_t>(s.integer(0)) : 0;
 }
 
+// The sum of what the index holds of the logged laws up to `limit`.
+uint64_t loggedSum(sqlite3* db, int64_t limit) {
+    return sumOf(db, "SELECT lexora_text_sum(Xh, content) FROM xz2_fts_log WHERE indexed = 1 AND Xh <= ?1", limit);
+}
+
 // Adds to the checksum, wrapping (SQL arithmetic would turn an overflow into a real number).
 void addToChecksum(sqlite3* db, uint64_t in, uint64_t out) {
     Stmt now(db, "SELECT checksum FROM xz2_fts_state");
@@ -321,8 +326,7 @@ int64_t newIndexId() {
 
 // Takes the logged laws up to `limit` into the index.
 void applyLog(sqlite3* db, int64_t limit) {
-    const uint64_t out =
-        sumOf(db, "SELECT lexora_text_sum(Xh, content) FROM xz2_fts_log WHERE indexed = 1 AND Xh <= ?1", limit);
+    const uint64_t out = loggedSum(db, limit);
     const uint64_t in = sumOf(
         db, "SELECT lexora_text_sum(x.Xh, x.content) FROM xz2_fts_log l JOIN xz2 x ON x.Xh = l.Xh WHERE l.Xh <= ?1",
         limit);
@@ -377,9 +381,7 @@ bool checksumAgrees(sqlite3* db, const State& s) {
                                  "SELECT lexora_text_sum(Xh, content) FROM xz2 WHERE Xh <= ?1 AND "
                                  "Xh NOT IN (SELECT Xh FROM xz2_fts_log)",
                                  upTo);
-    const uint64_t logged =
-        sumOf(db, "SELECT lexora_text_sum(Xh, content) FROM xz2_fts_log WHERE indexed = 1 AND Xh <= ?1", upTo);
-    return texts + logged == s.checksum;
+    return texts + loggedSum(db, upTo) == s.checksum;
 }
 
 // What this process found of each index it checked, by file and index: the check reads every text,
