@@ -158,16 +158,10 @@ void TUpdatafrm::Button3Click() {
             update::readPackage(
                 path, false,
                 [&](const update::PackageLaw& law) {
-                    QString date;
-                    if (law.date.kind != data::Value::Kind::Null) {
-                        const QString text = data::cellText(law.date, false);
-                        const QDateTime dt =
-                            law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
-                        date = text.trimmed().isEmpty() ? QString()
-                               : dt.isValid()           ? formatDateTime(dateFormat, dt)
-                                                        : text;
-                    }
-                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false), date});
+                    const QDateTime dt =
+                        law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
+                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false),
+                                         dateCellText(data::cellText(law.date, false), dt, dateFormat)});
                 },
                 stop);
         },
