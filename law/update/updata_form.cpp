@@ -39,8 +39,6 @@ QString mergedText(int64_t added, int64_t kept) {
     return text;
 }
 
-namespace {} // namespace
-
 TUpdatafrm::TUpdatafrm(data::Connection& connection, QWidget* parent) : QDialog(parent), con_(connection) {
     buildWindow();
     FormCreate();
@@ -263,11 +261,17 @@ void TUpdatafrm::stopWorker() {
         w->stop();
 }
 
+bool TUpdatafrm::closeAfterPackageWork() {
+    if (!merging_)
+        return false;
+    // Stops the package work; the window closes as soon as it has stopped.
+    cancel_ = true;
+    closeAfterWork_ = true;
+    return true;
+}
+
 void TUpdatafrm::closeEvent(QCloseEvent* event) {
-    if (merging_) {
-        // Stops the package work; the window closes as soon as it has stopped.
-        cancel_ = true;
-        closeAfterWork_ = true;
+    if (closeAfterPackageWork()) {
         event->ignore();
         return;
     }
@@ -276,11 +280,8 @@ void TUpdatafrm::closeEvent(QCloseEvent* event) {
 }
 
 void TUpdatafrm::reject() {
-    if (merging_) {
-        cancel_ = true;
-        closeAfterWork_ = true;
+    if (closeAfterPackageWork())
         return;
-    }
     stopWorker();
     QDialog::reject();
 }
