@@ -50,12 +50,24 @@ int TableSource::columnIndex(std::string_view name) const {
     return -1;
 }
 
+namespace {
+
+const QByteArray& jetSignature() {
+    static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
+    return jet;
+}
+
+} // namespace
+
+bool startsAsJet(const QByteArray& head) {
+    return head.startsWith(jetSignature());
+}
+
 // The file may be law.mdb or a package that a connection of this process has open: it is read
 // through SQLite, never through a descriptor of its own.
 bool isJetFile(const QString& path) {
-    static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
-    const std::optional<QByteArray> head = readDatabaseFileHead(path, static_cast<int>(jet.size()));
-    return head && *head == jet;
+    const std::optional<QByteArray> head = readDatabaseFileHead(path, static_cast<int>(jetSignature().size()));
+    return head && startsAsJet(*head);
 }
 
 QString missingJetTableText(const QString& path, std::string_view table) {

@@ -15,6 +15,8 @@ namespace law::data {
 
 // True when the file starts as a Jet database does: the bytes 00 01 00 00 "Standard Jet DB".
 bool isJetFile(const QString& path);
+// The same for the first bytes of a file already read.
+bool startsAsJet(const QByteArray& head);
 
 // A Jet database opened read-only. Jet 4 files hold text in Unicode, Jet 3 files in the system code
 // page, read as GBK. Each table opened from it reads through a handle of its own, so tables can be

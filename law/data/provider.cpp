@@ -339,11 +339,6 @@ std::optional<QByteArray> headOf(sqlite3* db, const char* schema, int n) {
     return head;
 }
 
-bool startsAsJet(const QByteArray& head) {
-    static const QByteArray jet("\x00\x01\x00\x00Standard Jet DB", 19);
-    return head.startsWith(jet);
-}
-
 // Fails with a text of its own when there is no file `path`; a stat, no descriptor is opened.
 void checkFileExists(const QString& path) {
     const QFileInfo info(path);

@@ -9,16 +9,6 @@
 
 namespace law::update {
 
-QString packageFileText(const QString& path) {
-    QString s = path;
-    return s.replace(QLatin1Char('\''), QLatin1String("''"));
-}
-
-QString packagePreviewSql(const QString& path) {
-    return QStringLiteral("Select [title],[unit],[date] from Updata in '") + packageFileText(path.trimmed()) +
-           QLatin1Char('\'');
-}
-
 MergeReport mergePackageFile(data::Connection& con, const QString& path, const std::function<bool()>& stop,
                              const std::function<void()>& between) {
     MergeReport report;

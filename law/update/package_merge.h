@@ -11,11 +11,6 @@ class Connection;
 
 namespace update {
 
-// The statement text of a package file named by its full path: a quote is written twice, so that
-// any file name can be named.
-QString packageFileText(const QString& path);
-QString packagePreviewSql(const QString& path);
-
 enum class MergeResult { Merged, AlreadyMerged };
 
 struct MergeReport {

@@ -21,6 +21,13 @@ QString u(const char* s) {
     throw PackageError((u(kBadPackageText) + QLatin1Char('\n') + reason).toStdString());
 }
 
+// The fields that Updata must have, in a package of ours or of the earlier program.
+const char* const kFields[6] = {"Title", "Unit", "Date", "Type", "Xh", "content"};
+
+[[noreturn]] void refuseMissingField(int i) {
+    refuse(QStringLiteral("表 Updata 没有字段 %1").arg(QLatin1String(kFields[i])));
+}
+
 QString lawName(const PackageLaw& law) {
     return QStringLiteral("序号为%1的法规（第%2行）").arg(law.xh).arg(law.row);
 }
@@ -265,7 +272,6 @@ private:
 
         Statement cols;
         prepare("PRAGMA main.table_xinfo(Updata)", cols);
-        static const char* const kFields[] = {"Title", "Unit", "Date", "Type", "Xh", "content"};
         bool have[6] = {};
         while ((rc = sqlite3_step(cols.st)) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(cols.st, 1)));
@@ -279,7 +285,7 @@ private:
             fail(QStringLiteral("读取更新包失败"));
         for (int i = 0; i < 6; ++i)
             if (!have[i])
-                refuse(QStringLiteral("表 Updata 没有字段 %1").arg(QLatin1String(kFields[i])));
+                refuseMissingField(i);
     }
 
     Db db_;
@@ -300,12 +306,11 @@ void readJetPackage(const QString& path, bool withContent, const std::function<v
             refuse(reason);
         throw PackageError((QStringLiteral("无法打开更新包\n") + reason).toStdString());
     }
-    static const char* const kFields[] = {"Title", "Unit", "Date", "Type", "Xh", "content"};
     int index[6];
     for (int i = 0; i < 6; ++i) {
         index[i] = src->columnIndex(kFields[i]);
         if (index[i] < 0)
-            refuse(QStringLiteral("表 Updata 没有字段 %1").arg(QLatin1String(kFields[i])));
+            refuseMissingField(i);
     }
     PackageLaw law;
     int64_t listed = 0;

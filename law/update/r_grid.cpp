@@ -52,12 +52,8 @@ QString fieldText(const data::Field& f, const QString& dateFormat, const QString
     switch (f.dataType()) {
     case data::FieldType::Boolean:
         return f.asInteger() != 0 ? trueText : falseText;
-    case data::FieldType::Date: {
-        if (f.asString().trimmed().isEmpty())
-            return {};
-        const QDateTime dt = f.asDateTime();
-        return dt.isValid() ? formatDateTime(dateFormat, dt) : f.asString();
-    }
+    case data::FieldType::Date:
+        return dateCellText(f.asString(), f.asDateTime(), dateFormat);
     case data::FieldType::Float:
         return QString::number(f.asFloat(), 'g', 15);
     case data::FieldType::Integer:
@@ -100,6 +96,12 @@ QString formatDateTime(const QString& format, const QDateTime& dt) {
         i += n;
     }
     return out;
+}
+
+QString dateCellText(const QString& text, const QDateTime& dt, const QString& format) {
+    if (text.trimmed().isEmpty())
+        return {};
+    return dt.isValid() ? formatDateTime(format, dt) : text;
 }
 
 GridRows readGridRows(data::Query& query, const std::vector<int>& fields, const QString& dateFormat,

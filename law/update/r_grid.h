@@ -27,6 +27,10 @@ GridRows readGridRows(data::Query& query, const std::vector<int>& fields, const 
 // A date in a format of the "YYYY-MM-DD" kind: YYYY/YY, MM/M, DD/D, HH/H, NN/N, SS/S in any case.
 QString formatDateTime(const QString& format, const QDateTime& dt);
 
+// A date cell as the grid shows it: nothing when its stored `text` is blank, the date `dt` in `format`
+// when the text reads as one, else the text as it is.
+QString dateCellText(const QString& text, const QDateTime& dt, const QString& format);
+
 // The preview grid: a grid of text cells with one fixed title row and one fixed number column.
 // Cells are addressed as (column, row) with the fixed ones included: row 0 holds the titles, column 0
 // the row numbers.

@@ -39,8 +39,6 @@ QString mergedText(int64_t added, int64_t kept) {
     return text;
 }
 
-namespace {} // namespace
-
 TUpdatafrm::TUpdatafrm(data::Connection& connection, QWidget* parent) : QDialog(parent), con_(connection) {
     buildWindow();
     FormCreate();
@@ -158,16 +156,10 @@ void TUpdatafrm::Button3Click() {
             update::readPackage(
                 path, false,
                 [&](const update::PackageLaw& law) {
-                    QString date;
-                    if (law.date.kind != data::Value::Kind::Null) {
-                        const QString text = data::cellText(law.date, false);
-                        const QDateTime dt =
-                            law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
-                        date = text.trimmed().isEmpty() ? QString()
-                               : dt.isValid()           ? formatDateTime(dateFormat, dt)
-                                                        : text;
-                    }
-                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false), date});
+                    const QDateTime dt =
+                        law.date.kind == data::Value::Kind::Text ? data::parseStoredDate(law.date.s) : QDateTime();
+                    rows.rows.push_back({data::cellText(law.title, false), data::cellText(law.unit, false),
+                                         dateCellText(data::cellText(law.date, false), dt, dateFormat)});
                 },
                 stop);
         },
@@ -269,11 +261,17 @@ void TUpdatafrm::stopWorker() {
         w->stop();
 }
 
+bool TUpdatafrm::closeAfterPackageWork() {
+    if (!merging_)
+        return false;
+    // Stops the package work; the window closes as soon as it has stopped.
+    cancel_ = true;
+    closeAfterWork_ = true;
+    return true;
+}
+
 void TUpdatafrm::closeEvent(QCloseEvent* event) {
-    if (merging_) {
-        // Stops the package work; the window closes as soon as it has stopped.
-        cancel_ = true;
-        closeAfterWork_ = true;
+    if (closeAfterPackageWork()) {
         event->ignore();
         return;
     }
@@ -282,11 +280,8 @@ void TUpdatafrm::closeEvent(QCloseEvent* event) {
 }
 
 void TUpdatafrm::reject() {
-    if (merging_) {
-        cancel_ = true;
-        closeAfterWork_ = true;
+    if (closeAfterPackageWork())
         return;
-    }
     stopWorker();
     QDialog::reject();
 }

@@ -63,6 +63,9 @@ private:
     // Runs `work` on a thread of its own (busy cursor, moving progress bar, the choices and "更   新"
     // disabled) until it ends or a close of the window stops it. `error` gets a failure's text.
     WorkEnd runPackageWork(const std::function<void(const std::function<bool()>& stop)>& work, QString& error);
+    // While package work runs, a request to close stops it and is carried out when it has stopped
+    // (true); false when no package work runs.
+    bool closeAfterPackageWork();
 
     data::Connection& con_;
     bool merging_ = false;
