@@ -179,17 +179,6 @@ HRESULT CMessageView::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CMessageView::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CMessageView::Release() {
-    uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HWND CMessageView::GetWindow() {
     return m_richEdit.IsWindow() ? m_richEdit.Handle() : nullptr;
 }

@@ -21,7 +21,7 @@ class QObject;
 
 // The conversation: a read-only rich edit in the host window, written through IMessageWriter.
 // The markup parser's sink (quillex::ITagSink) is the third table, without QueryInterface.
-class CMessageView final : public IMessageView, public IMessageWriter, public quillex::ITagSink {
+class CMessageView final : public platform::RefCounted<IMessageView, IMessageWriter>, public quillex::ITagSink {
 public:
     CMessageView();
     ~CMessageView();
@@ -33,8 +33,6 @@ public:
 
     // IUnknown (shared by both tables)
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // IMessageView
     HWND GetWindow() override;
@@ -115,7 +113,6 @@ private:
         const std::string* value = nullptr;
     };
 
-    platform::RefCount m_refs;
     CMessageRichEdit m_richEdit;
     IKestroHost* m_host = nullptr;
     CKestroCore* m_core = nullptr;
