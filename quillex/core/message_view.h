@@ -106,6 +106,8 @@ private:
     static void Nest(std::deque<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format);
     // Frees the link values that neither a link range nor the pending link refers to any more.
     void DropUnusedLinkValues();
+    // The stream address of a "LinkEmbed" link, with the link's visible text as its title.
+    std::string StreamLinkAddress(const CMessageRichEdit::LinkRange& link);
 
     struct PendingLink {
         int32_t start = 0;

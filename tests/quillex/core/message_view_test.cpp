@@ -612,4 +612,21 @@ TEST_F(MessageViewTest, AnEmbedLinkOpensTheStreamWithItsTitle) {
     EXPECT_TRUE(view->RichEdit().Control()->plainText().endsWith(QStringLiteral("Clipxyz")));
 }
 
+// The tool tip of a stream link shows the very address its click opens, its title taken from the
+// link's text as the click takes it.
+TEST_F(MessageViewTest, AnEmbedLinksToolTipShowsTheAddressItsClickOpens) {
+    for (const char* title : {"Clip", "Two\r\nlines", "  spaced  "}) {
+        SCOPED_TRACE(title);
+        view->ClearLinks(true);
+        host.openedUrls.clear();
+        ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkEmbed=abc]" + title + "[/LinkEmbed]"));
+        ASSERT_EQ(1u, view->RichEdit().LinkRanges().size());
+        const std::string target = view->LinkTarget(view->RichEdit().LinkRanges()[0].start);
+        ASSERT_FALSE(target.empty());
+        click(1);
+        ASSERT_EQ(1u, host.openedUrls.size());
+        EXPECT_EQ(target + " width=300 mode=1", host.openedUrls[0]);
+    }
+}
+
 } // namespace
