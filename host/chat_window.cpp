@@ -190,7 +190,7 @@ void ChatWindow::setOpensAddresses(bool open) {
     // and only on a click of the user's (OpenUrl of a link).
     m_host->onOpenUrl = [](const std::string& url) {
         const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-        if (quillex::IsWebPageAddress(address) && !quillex::IsLocalHost(address.host()))
+        if (quillex::IsRemoteWebPage(address))
             QDesktopServices::openUrl(address);
     };
 }

@@ -18,22 +18,11 @@ void HostLog::add(std::string line) {
     m_lines.push_back(std::move(line));
 }
 
-CImHost::CImHost(HostOptions options, HostLog* log) : m_options(std::move(options)), m_log(log) {}
+CImHost::CImHost(HostOptions options, HostLog* log) : RefCounted(1), m_options(std::move(options)), m_log(log) {}
 
 HRESULT CImHost::QueryInterface(REFIID iid, void** out) {
     const platform::InterfaceEntry table[] = {{&IID_IUnknown, this}};
     return platform::queryFromTable(iid, out, table);
-}
-
-uint32_t CImHost::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CImHost::Release() {
-    uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HWND CImHost::GetHostWindow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/com.h"
 #include "quillex/core/interfaces.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ private:
 };
 
 // The host's side of the component: answers from the options and records every call.
-class CImHost final : public IKestroHost {
+class CImHost final : public platform::RefCounted<IKestroHost> {
 public:
     CImHost(HostOptions options, HostLog* log);
 
@@ -50,8 +51,6 @@ public:
     std::function<void(const std::string&)> onOfferUrl;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HWND GetHostWindow() override;
     int32_t GetSelfUin() override;
@@ -71,7 +70,6 @@ private:
     ~CImHost() = default;
     HRESULT giveString(const char* name, IOutString* out, const std::string& utf8);
 
-    platform::RefCount m_refs{1};
     HostOptions m_options;
     HostLog* m_log;
     HWND m_hwnd = nullptr;

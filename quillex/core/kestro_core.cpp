@@ -1,9 +1,9 @@
 #include "quillex/core/kestro_core.h"
 
-#include "quillex/core/message_view.h"
-#include "quillex/ui/input_box.h"
 #include "netmule/netmule.h"
 #include "platform/winmsg/winmsg.h"
+#include "quillex/core/message_view.h"
+#include "quillex/ui/input_box.h"
 
 #include <new>
 
@@ -63,17 +63,6 @@ HRESULT CKestroCore::Create(const KestroHostRecord* record, IKestroCore** out) {
 HRESULT CKestroCore::QueryInterface(REFIID iid, void** out) {
     const platform::InterfaceEntry table[] = {{&IID_IKestroCore, this}};
     return platform::queryFromTable(iid, out, table);
-}
-
-uint32_t CKestroCore::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CKestroCore::Release() {
-    uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CKestroCore::Close() {

@@ -4,14 +4,12 @@
 #include "quillex/core/interfaces.h"
 
 // One per chat window: owns the message view and the input box and routes the host's messages.
-class CKestroCore final : public IKestroCore {
+class CKestroCore final : public platform::RefCounted<IKestroCore> {
 public:
     // What the export does; the out pointer is written only on success.
     static HRESULT Create(const KestroHostRecord* record, IKestroCore** out);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT Close() override;
     HRESULT GetView(IMessageView** out) override;
@@ -28,7 +26,6 @@ private:
     CKestroCore(const CKestroCore&) = delete;
     CKestroCore& operator=(const CKestroCore&) = delete;
 
-    platform::RefCount m_refs;
     KestroHostRecord m_record{};
     IMessageView* m_view = nullptr;
     IInputBox* m_input = nullptr;

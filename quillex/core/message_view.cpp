@@ -179,17 +179,6 @@ HRESULT CMessageView::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CMessageView::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CMessageView::Release() {
-    uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HWND CMessageView::GetWindow() {
     return m_richEdit.IsWindow() ? m_richEdit.Handle() : nullptr;
 }
@@ -603,18 +592,20 @@ std::string CMessageView::LinkTarget(int32_t position) {
             return platform::utf8ToGbk("填入输入框：") + value;
         case 102:
             return value;
-        case 104: {
-            std::string title;
-            if (platform::RichEdit* control = m_richEdit.Control())
-                title = platform::toGbk(control->document()->toPlainText().mid(link.start, link.end - link.start))
-                            .toStdString();
-            return StreamAddress(link.value != nullptr ? link.value : "", title);
-        }
+        case 104:
+            return StreamLinkAddress(link);
         default:
             return {};
         }
     }
     return {};
+}
+
+std::string CMessageView::StreamLinkAddress(const CMessageRichEdit::LinkRange& link) {
+    std::string title;
+    if (platform::RichEdit* control = m_richEdit.Control())
+        title = platform::toGbk(control->textRange(link.start, link.end)).toStdString();
+    return StreamAddress(link.value != nullptr ? link.value : "", title);
 }
 
 int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {
@@ -663,14 +654,7 @@ int CMessageView::ActivateLink(const CMessageRichEdit::LinkRange* range) {
         return 1;
     }
     case 104: {
-        std::string title;
-        if (platform::RichEdit* control = m_richEdit.Control()) {
-            const platform::CharRange saved = control->selection();
-            control->setSelection(link.start, link.end);
-            title = platform::toGbk(control->selectedText()).toStdString();
-            control->setSelection(saved.cpMin, saved.cpMax);
-        }
-        const std::string address = StreamAddress(link.value != nullptr ? link.value : "", title);
+        const std::string address = StreamLinkAddress(link);
         if (!address.empty() && m_host->OpenUrl(address.c_str(), m_webPanelWidth, 0, 1) == 1)
             quillex::OpenLink(nullptr, address.c_str(), quillex::SW_SHOWNA);
         return 1;

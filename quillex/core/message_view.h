@@ -21,7 +21,7 @@ class QObject;
 
 // The conversation: a read-only rich edit in the host window, written through IMessageWriter.
 // The markup parser's sink (quillex::ITagSink) is the third table, without QueryInterface.
-class CMessageView final : public IMessageView, public IMessageWriter, public quillex::ITagSink {
+class CMessageView final : public platform::RefCounted<IMessageView, IMessageWriter>, public quillex::ITagSink {
 public:
     CMessageView();
     ~CMessageView();
@@ -33,8 +33,6 @@ public:
 
     // IUnknown (shared by both tables)
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     // IMessageView
     HWND GetWindow() override;
@@ -108,6 +106,8 @@ private:
     static void Nest(std::deque<int32_t>& stack, int32_t flag, uint32_t effect, platform::CharFormat& format);
     // Frees the link values that neither a link range nor the pending link refers to any more.
     void DropUnusedLinkValues();
+    // The stream address of a "LinkEmbed" link, with the link's visible text as its title.
+    std::string StreamLinkAddress(const CMessageRichEdit::LinkRange& link);
 
     struct PendingLink {
         int32_t start = 0;
@@ -115,7 +115,6 @@ private:
         const std::string* value = nullptr;
     };
 
-    platform::RefCount m_refs;
     CMessageRichEdit m_richEdit;
     IKestroHost* m_host = nullptr;
     CKestroCore* m_core = nullptr;

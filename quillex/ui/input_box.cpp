@@ -140,17 +140,6 @@ HRESULT CInputBox::QueryInterface(REFIID iid, void** out) {
     return platform::queryFromTable(iid, out, table);
 }
 
-uint32_t CInputBox::AddRef() {
-    return m_refs.increment();
-}
-
-uint32_t CInputBox::Release() {
-    uint32_t left = m_refs.decrement();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HWND CInputBox::GetWindow() {
     return m_edit.isNull() ? nullptr : m_hwnd;
 }

@@ -34,7 +34,7 @@ private:
     int m_limit = 0x7FFFFFFF;
 };
 
-class CInputBox final : public IInputBox {
+class CInputBox final : public platform::RefCounted<IInputBox> {
 public:
     static constexpr int kTextLimit = 500;
     static constexpr int kControlId = 938;
@@ -49,8 +49,6 @@ public:
     InputEdit* Edit() const { return m_edit.data(); }
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HWND GetWindow() override;
     HRESULT ProcessMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -60,7 +58,6 @@ public:
     HRESULT SetReadOnly(int32_t readOnly) override;
 
 private:
-    platform::RefCount m_refs;
     QPointer<InputEdit> m_edit;
     HWND m_hwnd = nullptr;
     IKestroHost* m_host = nullptr;

@@ -80,7 +80,7 @@ int OpenLink(HWND, const char* url, int show) {
     // What is left goes to a browser: only web pages of other machines, never a file, another
     // scheme, or a service of this machine or its local networks.
     const QUrl address(platform::fromGbk(QByteArray::fromStdString(text)).trimmed(), QUrl::StrictMode);
-    if (!IsWebPageAddress(address) || IsLocalHost(address.host()))
+    if (!IsRemoteWebPage(address))
         return 0;
     std::string browser;
     if (FindBrowser(browser) != 0) {

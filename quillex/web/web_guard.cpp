@@ -114,6 +114,10 @@ bool IsLocalHost(const QString& rawHost) {
     return it != names.end() && it->second;
 }
 
+bool IsRemoteWebPage(const QUrl& url) {
+    return IsWebPageAddress(url) && !IsLocalHost(url.host());
+}
+
 void SetAllowedLocalHosts(const QStringList& hosts) {
     std::lock_guard lock(allowList().mutex);
     allowList().hosts = hosts;

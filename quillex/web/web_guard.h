@@ -27,6 +27,9 @@ bool IsWebPageAddress(const QUrl& url);
 // local (fc00::/7), multicast, or a name of this machine or of the hosts file that is one of them.
 // Numeric forms that the C library reads as IPv4 ("2130706433", "0x7f.1") count as addresses.
 bool IsLocalHost(const QString& host);
+// A web page of another machine: what alone may be handed to a browser of the desktop. The allow
+// list does not count here.
+bool IsRemoteWebPage(const QUrl& url);
 // Whether a page may load this address: a web scheme, and a host that is either not local or on
 // the allow list.
 bool MayPageLoad(const QUrl& url);

@@ -9,7 +9,7 @@
 #include "quillex/core/maker_values.h"
 #include "quillex/core/packet.h"
 #include "quillex/ui/link_opener.h"
-#include "tests/quillex/core/fake_host.h"
+#include "tests/quillex/core/component_test.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -29,36 +29,17 @@
 
 namespace {
 
-class MessageViewTest : public ::testing::Test {
+class MessageViewTest : public ComponentTest {
 protected:
     void SetUp() override {
         host.userFolder = cache.path().toStdString();
-        host.AddRef();
-        KestroHostRecord record{0, &host};
-        ASSERT_EQ(S_OK, CKestroCore::Create(&record, &core));
-        IMessageView* v = nullptr;
-        ASSERT_EQ(S_OK, core->GetView(&v));
-        view = static_cast<CMessageView*>(v);
-        host.forward = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            return core != nullptr && core->ProcessMessage(m, w, l) == S_OK ? 1 : 0;
-        };
+        openComponent(true);
     }
     void TearDown() override {
-        host.forward = nullptr;
         platform::setShellOpenHandler({});
         quillex::SetProcessStarter({});
         platform::setRegistryFile("");
-        if (view != nullptr)
-            static_cast<IMessageView*>(view)->Release();
-        if (core != nullptr)
-            core->Release();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-
-    HRESULT peer(const std::string& utf8) {
-        const std::string gbk = platform::utf8ToGbk(utf8);
-        return static_cast<IMessageWriter*>(view)->AddMessage(gbk.c_str(), int32_t(gbk.size()), 0xFF0000, 0);
+        closeComponent();
     }
 
     // Text runs as "text|b i color height" (flags only when set), link runs marked "link".
@@ -121,9 +102,6 @@ protected:
 
     testsupport::TempDir cache; // the user folder: file caches go here
     std::vector<std::string> opened;
-    FakeHost host;
-    IKestroCore* core = nullptr;
-    CMessageView* view = nullptr;
 };
 
 // "[用户=]" writes no header, so only the bodies are in the conversation.
@@ -632,6 +610,23 @@ TEST_F(MessageViewTest, AnEmbedLinkOpensTheStreamWithItsTitle) {
     ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkEmbed=v]Clip[/LinkEmbed]xyz"));
     view->ClearLinks(false);
     EXPECT_TRUE(view->RichEdit().Control()->plainText().endsWith(QStringLiteral("Clipxyz")));
+}
+
+// The tool tip of a stream link shows the very address its click opens, its title taken from the
+// link's text as the click takes it.
+TEST_F(MessageViewTest, AnEmbedLinksToolTipShowsTheAddressItsClickOpens) {
+    for (const char* title : {"Clip", "Two\r\nlines", "  spaced  "}) {
+        SCOPED_TRACE(title);
+        view->ClearLinks(true);
+        host.openedUrls.clear();
+        ASSERT_EQ(S_OK, peer(std::string(kNoHeader) + "[LinkEmbed=abc]" + title + "[/LinkEmbed]"));
+        ASSERT_EQ(1u, view->RichEdit().LinkRanges().size());
+        const std::string target = view->LinkTarget(view->RichEdit().LinkRanges()[0].start);
+        ASSERT_FALSE(target.empty());
+        click(1);
+        ASSERT_EQ(1u, host.openedUrls.size());
+        EXPECT_EQ(target + " width=300 mode=1", host.openedUrls[0]);
+    }
 }
 
 } // namespace

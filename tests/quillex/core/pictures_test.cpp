@@ -5,7 +5,7 @@
 
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
-#include "tests/quillex/core/fake_host.h"
+#include "tests/quillex/core/component_test.h"
 #include "tests/support/temp_dir.h"
 #include "tools/pictures/gif_writer.h"
 
@@ -23,7 +23,7 @@
 
 namespace {
 
-class PicturesInMessages : public ::testing::Test {
+class PicturesInMessages : public ComponentTest {
 protected:
     void SetUp() override {
         QImage dot(12, 12, QImage::Format_ARGB32);
@@ -34,21 +34,9 @@ protected:
         host.appFolder = app.path().toStdString();
         host.componentFolder = PICTOBJ_FOLDER;
         host.userFolder = user.path().toStdString();
-        host.AddRef();
-        KestroHostRecord record{0, &host};
-        ASSERT_EQ(S_OK, CKestroCore::Create(&record, &core));
-        IMessageView* v = nullptr;
-        ASSERT_EQ(S_OK, core->GetView(&v));
-        view = static_cast<CMessageView*>(v);
+        openComponent(false);
     }
-    void TearDown() override {
-        if (view != nullptr)
-            static_cast<IMessageView*>(view)->Release();
-        if (core != nullptr)
-            core->Release();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    void TearDown() override { closeComponent(); }
     static void put(const testsupport::TempDir& dir, const QString& name, const QByteArray& bytes) {
         QDir(dir.path()).mkpath(QFileInfo(dir.file(name)).path());
         testsupport::writeFile(dir.file(name), bytes);
@@ -58,17 +46,6 @@ protected:
     }
     QString cacheFile(const char* name) const {
         return user.file(QStringLiteral("FileCache/10001/") + QString::fromLatin1(name));
-    }
-    HRESULT peer(const std::string& utf8) {
-        const std::string gbk = platform::utf8ToGbk(utf8);
-        return static_cast<IMessageWriter*>(view)->AddMessage(gbk.c_str(), int32_t(gbk.size()), 0xFF0000, 0);
-    }
-    // The objects of the conversation as the dump shows them.
-    std::vector<std::string> objects() {
-        std::vector<std::string> out;
-        for (const auto& info : view->RichEdit().Control()->objects())
-            out.push_back(info.object->describe().toStdString());
-        return out;
     }
     std::vector<std::string> files() const {
         std::vector<std::string> out;
@@ -82,9 +59,6 @@ protected:
     testsupport::TempDir app;
     testsupport::TempDir user;
     QByteArray gif;
-    FakeHost host;
-    IKestroCore* core = nullptr;
-    CMessageView* view = nullptr;
 };
 
 TEST_F(PicturesInMessages, FacesShowTheirPictures) {

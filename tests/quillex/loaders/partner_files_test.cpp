@@ -5,7 +5,7 @@
 
 #include "netmule/netmule.h"
 #include "platform/gbk/gbk.h"
-#include "tests/quillex/core/fake_host.h"
+#include "tests/quillex/core/component_test.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/pictures/gif_writer.h"
@@ -31,7 +31,7 @@ void settle(const std::function<bool()>& done, int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-class PartnerFiles : public ::testing::Test {
+class PartnerFiles : public ComponentTest {
 protected:
     void SetUp() override {
         QImage dot(12, 12, QImage::Format_ARGB32);
@@ -51,50 +51,20 @@ protected:
         host.appFolder = platform::toGbk(appFolder).toStdString();
         host.componentFolder = host.appFolder;
         host.userFolder = platform::toGbk(userFolder).toStdString();
-        host.AddRef();
-        KestroHostRecord record{0, &host};
-        ASSERT_EQ(S_OK, CKestroCore::Create(&record, &core));
-        IMessageView* v = nullptr;
-        ASSERT_EQ(S_OK, core->GetView(&v));
-        view = static_cast<CMessageView*>(v);
-        // The host hands every posted packet back, as a chat window does.
-        host.forward = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            return core->ProcessMessage(m, w, l) == S_OK ? 1 : 0;
-        };
+        openComponent(true);
     }
-    void TearDown() override {
-        host.forward = nullptr;
-        if (view != nullptr)
-            static_cast<IMessageView*>(view)->Release();
-        if (core != nullptr)
-            core->Release();
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
-    HRESULT peer(const std::string& utf8) {
-        const std::string gbk = platform::utf8ToGbk(utf8);
-        return static_cast<IMessageWriter*>(view)->AddMessage(gbk.c_str(), int32_t(gbk.size()), 0xFF0000, 0);
-    }
+    void TearDown() override { closeComponent(); }
     // A file reference on the loopback server (127.0.0.1 written lowest byte first).
     static std::string fileTag(const std::string& name, int port) {
         return "[FileSrc=" + name + " ip=16777343 port=" + std::to_string(port) + "]";
     }
     QString text() const { return view->RichEdit().Control()->plainText(); }
-    std::vector<std::string> objects() {
-        std::vector<std::string> out;
-        for (const auto& info : view->RichEdit().Control()->objects())
-            out.push_back(info.object->describe().toStdString());
-        return out;
-    }
     QString cacheFile(const QString& name) const { return user + QStringLiteral("/FileCache/10001/") + name; }
 
     testsupport::TempDir root;
     QString app;
     QString user;
     QByteArray gif;
-    FakeHost host;
-    IKestroCore* core = nullptr;
-    CMessageView* view = nullptr;
 };
 
 // A served text that names itself (twice) is shown once and fetched once; so is one whose text names
@@ -104,8 +74,10 @@ TEST_F(PartnerFiles, AFileThatNamesItselfIsShownOnce) {
     testsupport::HttpServer server([&port](const std::string& target) {
         testsupport::HttpServer::Reply reply;
         reply.status = 200;
-        const std::string tags = fileTag("=LOOP~1.txt", port) + fileTag("=LOOP~1.txt", port) + fileTag("=BACK~2.txt", port);
-        reply.body = QByteArray::fromStdString((target.find("fhash==BACK") != std::string::npos ? "back" : "loop") + tags);
+        const std::string tags =
+            fileTag("=LOOP~1.txt", port) + fileTag("=LOOP~1.txt", port) + fileTag("=BACK~2.txt", port);
+        reply.body =
+            QByteArray::fromStdString((target.find("fhash==BACK") != std::string::npos ? "back" : "loop") + tags);
         return reply;
     });
     port = server.port();
@@ -133,14 +105,16 @@ TEST_F(PartnerFiles, AFileShowsAtMostOnePacketOfTextAndFailuresAreRed) {
     testsupport::HttpServer server([](const std::string&) { return testsupport::HttpServer::Reply{}; });
     ASSERT_EQ(S_OK, peer(fileTag("=BIG~1.txt", server.port()) + fileTag("=NOEXT~2", server.port()) +
                          fileTag("=GONE~3.txt", server.port())));
-    settle([&] { return text().contains(QStringLiteral("a中")) && text().contains(QStringLiteral("下载文件出现错误")); },
-           10000);
+    settle(
+        [&] { return text().contains(QStringLiteral("a中")) && text().contains(QStringLiteral("下载文件出现错误")); },
+        10000);
     const QString shown = text();
     EXPECT_FALSE(shown.contains(QStringLiteral("END")));
     EXPECT_FALSE(shown.contains(QChar(QChar::ReplacementCharacter))) << "cut on a character";
     EXPECT_GT(shown.count(QChar(0x4E2D)), 30000);
     EXPECT_LT(shown.count(QChar(0x4E2D)), 32768);
-    EXPECT_EQ((std::vector<std::string>{"/bpal?vxuin=10001&fileid=3&cmd=0&filetype=0&fhash==GONE.txt"}), server.targets());
+    EXPECT_EQ((std::vector<std::string>{"/bpal?vxuin=10001&fileid=3&cmd=0&filetype=0&fhash==GONE.txt"}),
+              server.targets());
 
     // The error line is red.
     platform::RichEdit* control = view->RichEdit().Control();
